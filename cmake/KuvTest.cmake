@@ -1,0 +1,30 @@
+# kuv_add_test_suite(<suite> <dir> LIBS <libs...>)
+# Every <dir>/*Test.cpp becomes one test program <suite>_<Name>; its tests
+# are registered with CTest as "<suite>.<Case>.<Test>", so that
+# `ctest -R '^proto\.'` runs one layer.
+function(kuv_add_test_suite suite dir)
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+  file(GLOB _support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  if(_support)
+    add_library(${suite}_support STATIC ${_support})
+    target_link_libraries(${suite}_support PUBLIC ${ARG_LIBS} GTest::gtest)
+    target_include_directories(${suite}_support PUBLIC ${dir}/support ${CMAKE_SOURCE_DIR})
+    set(_libs ${suite}_support)
+  else()
+    set(_libs ${ARG_LIBS})
+  endif()
+  foreach(src ${_tests})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${suite}_${name})
+    add_executable(${target} ${src})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${_libs} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE KUV_BIN_DIR="${KUV_BIN_DIR}"
+                               KUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                         PROPERTIES ${ARG_PROPERTIES})
+  endforeach()
+endfunction()

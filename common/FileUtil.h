@@ -1,0 +1,33 @@
+// Whole-file reads and writes. Paths are UTF-8 text on every platform.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kuv {
+
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
+
+// False when the file cannot be opened or read; `content` is then empty.
+bool ReadWholeFile(const std::string& path, std::string& content);
+
+// Writes `content` to a temporary file in the target's folder and renames it
+// over the target only when everything was written: a failed write leaves an
+// existing file whole and no partial file behind.
+bool WriteWholeFileAtomic(const std::string& path, std::string_view content);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+
+// The folder part of a path, without trailing separator ("" for a bare name).
+std::string ExtractFileDir(const std::string& path);
+// The file name without folder and without its last extension.
+std::string ExtractFileBaseName(const std::string& path);
+// Joins folder and name with the platform separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+}  // namespace kuv

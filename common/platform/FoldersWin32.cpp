@@ -1,0 +1,24 @@
+#include "common/platform/Folders.h"
+
+#include "common/platform/Win32Text.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+namespace kuv::platform {
+
+std::optional<std::string> DocumentsFolder() {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return std::nullopt;
+    return WideToUtf8(path);
+}
+
+std::string ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring w(path, n);
+    return WideToUtf8(w.substr(0, w.rfind(L'\\') + 1));
+}
+
+}  // namespace kuv::platform
