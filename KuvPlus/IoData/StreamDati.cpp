@@ -1,0 +1,182 @@
+#include "IoData/StreamDati.h"
+
+#include "common/FileUtil.h"
+#include "common/platform/Folders.h"
+#include "files/LanguageTable.h"
+
+namespace kuv {
+
+TStreamDati* StreamDati = nullptr;
+
+namespace {
+
+constexpr const char* kSettingsSection = "Settings";
+constexpr const char* kDataFolderName = "KUV-Plus";
+constexpr const char* kSettingsFileName = "KUV-Plus.ini";
+constexpr const char* kLanguageLibraryName = "Languages.dll";
+constexpr const char* kLanguageFileName = "Languages.ini";
+constexpr const char* kBindingCaption = "ProtoKuv.dll error";
+constexpr const char* kLoadLibraryText = "Error in loading ProtoKuv.dll. \nPlease reinstall the program.";
+constexpr const char* kLoadProcText = "Error in loading ProtoKuv.dll procedure. \nPlease reinstall the program.";
+constexpr const char* kCreateText = "Error in creating ProtoKuv. \nPlease reinstall the program.";
+constexpr const char* kLanguageMissingText =
+    "Language program files missing.\nReinstall the program and tray again.";
+
+}  // namespace
+
+TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup) : ui_(ui) {
+    programFolder_ = setup.programFolder.empty() ? platform::ProgramFolder() : setup.programFolder;
+    libraryPath_ = setup.libraryPath.empty()
+                       ? programFolder_ + platform::LibraryFileName("ProtoKuv")
+                       : setup.libraryPath;
+
+    FindDataFolder(setup);
+    int comPort = 0;
+    {
+        const TIniFile settings(SettingsPath());
+        LanguageIndex = -1;
+        LanguageTable.Clear();
+        LoadStartupLanguage(settings);
+        comPort = settings.ReadInteger(kSettingsSection, "ComPort", 0);
+    }
+
+    if (!BindLibrary()) return;
+
+    Proto->SetAnswerTimeout(kAnswerTimeoutMs);
+    Proto->SetComPort(comPort);
+    Proto->SetBaudRate(kBaudRate);
+    Proto->SetRtsControl(kRtsControlEnable);
+    Proto->SetDtrControl(kDtrControlDisable);
+
+    ProgressMax = 1;
+    Modified = false;
+}
+
+TStreamDati::~TStreamDati() {
+    if (Proto) {
+        if (Proto->IsConnected()) Proto->Disconnect();
+        DestroyInstanceProc(Proto);
+        Proto = nullptr;
+    }
+    if (LibraryHandle) {
+        platform::FreeLibraryHandle(LibraryHandle);
+        LibraryHandle = nullptr;
+    }
+    LanguageTable.Clear();
+    if (StreamDati == this) StreamDati = nullptr;
+}
+
+std::string TStreamDati::SettingsPath() const { return JoinPath(DataFolder, kSettingsFileName); }
+
+// The documents folder + "KUV-Plus", created when missing; when the system
+// cannot name the documents folder, a "KUV-Plus" folder inside the program's
+// folder, which is not created.
+void TStreamDati::FindDataFolder(const TStreamDatiSetup& setup) {
+    const std::optional<std::string> documents =
+        setup.documentsFolder ? setup.documentsFolder() : platform::DocumentsFolder();
+    if (documents) {
+        DataFolder = JoinPath(*documents, kDataFolderName);
+        if (!DirectoryExists(DataFolder)) ForceDirectories(DataFolder);
+    } else {
+        DataFolder = programFolder_ + kDataFolderName;
+    }
+}
+
+void TStreamDati::LoadStartupLanguage(const TIniFile& settings) {
+    std::string text;
+    if (FileExists(programFolder_ + kLanguageLibraryName)) {
+        LanguageIndex = settings.ReadInteger(kSettingsSection, "LanguageIndex", 0);
+        if (!LoadLanguageTable(LanguageIndex, text)) text.clear();
+    } else if (FileExists(programFolder_ + kLanguageFileName)) {
+        if (!ReadLanguageIni(programFolder_ + kLanguageFileName, text)) text.clear();
+    } else {
+        ui_.MessageBox(TMsgKind::Error, ui_.ApplicationTitle(), kLanguageMissingText);
+    }
+    LanguageTable.LoadFromText(text);
+}
+
+bool TStreamDati::BindLibrary() {
+    LibraryHandle = platform::LoadLibraryFile(libraryPath_);
+    if (!LibraryHandle) {
+        BindingFailed(kLoadLibraryText, false);
+        return false;
+    }
+    CreateInstanceProc =
+        reinterpret_cast<TCreateClassInstance>(platform::FindSymbol(LibraryHandle, kCreateExportName));
+    DestroyInstanceProc =
+        reinterpret_cast<TDestroyClassInstance>(platform::FindSymbol(LibraryHandle, kDestroyExportName));
+    if (!CreateInstanceProc || !DestroyInstanceProc) {
+        BindingFailed(kLoadProcText, true);
+        return false;
+    }
+    Proto = CreateInstanceProc();
+    if (!Proto) {
+        BindingFailed(kCreateText, true);
+        return false;
+    }
+    return true;
+}
+
+// Each binding failure frees what was loaded, shows its box and asks the
+// application to end; the module then holds neither library nor object.
+void TStreamDati::BindingFailed(const char* text, bool freeLibrary) {
+    if (freeLibrary) platform::FreeLibraryHandle(LibraryHandle);
+    LibraryHandle = nullptr;
+    CreateInstanceProc = nullptr;
+    DestroyInstanceProc = nullptr;
+    Proto = nullptr;
+    ui_.MessageBox(TMsgKind::Error, kBindingCaption, text);
+    ui_.Terminate();
+}
+
+// --- language table ---------------------------------------------------------
+
+bool TStreamDati::LoadLanguageTable(int index, std::string& text) {
+    return ReadLanguageLibrary(programFolder_ + kLanguageLibraryName, index, text);
+}
+
+void TStreamDati::SetLanguage(int index) {
+    LanguageTable.Clear();
+    std::string text;
+    if (LoadLanguageTable(index, text)) {
+        LanguageIndex = index;
+        TIniFile settings(SettingsPath());
+        settings.WriteInteger(kSettingsSection, "LanguageIndex", index);
+    } else {
+        text.clear();
+    }
+    LanguageTable.LoadFromText(text);
+}
+
+void TStreamDati::GetLangText(const std::string& section, const std::string& key, std::string& text,
+                              const std::string& defaultText) {
+    text = LanguageTable.ReadString(section, key, defaultText);
+    for (size_t pos = text.find("\\n"); pos != std::string::npos; pos = text.find("\\n", pos + 1))
+        text.replace(pos, 2, "\n");
+}
+
+std::string TStreamDati::LangText(const std::string& section, const std::string& key,
+                                  const std::string& defaultText) {
+    GetLangText(section, key, LookupText, defaultText);
+    return LookupText;
+}
+
+void TStreamDati::LoadDataMessages() {
+    const char* s = "DataStrings";
+    GetLangText(s, "MessSetDataError", MessSetDataError,
+                "Error in setting data to ECU. \nPlease verify connection and retry.");
+    GetLangText(s, "MessConnectionError", MessConnectionError,
+                "Error in connection with the ECU. \nIf you want retry press YES.");
+    GetLangText(s, "MessLoadDataError", MessLoadDataError,
+                "Error in loading data from ECU. \nIf you want retry press YES.");
+    GetLangText(s, "MessSaveDataError", MessSaveDataError,
+                "Error in saving data to ECU. \nIf you want retry press YES.");
+    GetLangText(s, "MessLoadFileError", MessLoadFileError,
+                "Error in loading data from file. \nIf you want retry press YES.");
+    GetLangText(s, "MessSaveFileError", MessSaveFileError,
+                "Error in saving data to file. \nIf you want retry press YES.");
+    GetLangText(s, "MessEndConfigError", MessEndConfigError,
+                "Error in ending download configuration. \nIf you want retry press YES.");
+}
+
+}  // namespace kuv

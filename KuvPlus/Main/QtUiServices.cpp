@@ -1,0 +1,42 @@
+#include "QtUiServices.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace kuv {
+
+std::string TQtUiServices::ApplicationTitle() const {
+    return QApplication::applicationDisplayName().toStdString();
+}
+
+void TQtUiServices::ProcessPendingEvents() { QApplication::processEvents(); }
+
+void TQtUiServices::Terminate() {
+    terminateRequested_ = true;
+    // Quit once the event loop runs; before that, the entry checks the flag.
+    QTimer::singleShot(0, qApp, [] { QApplication::exit(QApplication::instance()->property("kuvExitCode").toInt()); });
+}
+
+TMsgResult TQtUiServices::ShowMessageBox(TMsgKind kind, const std::string& caption, const std::string& text,
+                                         TMsgButtons buttons, TMsgResult defaultAnswer) {
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (kind) {
+        case TMsgKind::Information: icon = QMessageBox::Information; break;
+        case TMsgKind::Warning: icon = QMessageBox::Warning; break;
+        case TMsgKind::Error: icon = QMessageBox::Critical; break;
+        case TMsgKind::Question: icon = QMessageBox::Question; break;
+    }
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton,
+                    parent_);
+    if (buttons == TMsgButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(defaultAnswer == TMsgResult::No ? QMessageBox::No : QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes ? TMsgResult::Yes : TMsgResult::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return TMsgResult::Ok;
+}
+
+}  // namespace kuv

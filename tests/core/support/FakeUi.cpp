@@ -1,0 +1,15 @@
+#include "FakeUi.h"
+
+namespace kuv::test {
+
+TMsgResult TFakeUi::ShowMessageBox(TMsgKind kind, const std::string& caption, const std::string& text,
+                                   TMsgButtons buttons, TMsgResult defaultAnswer) {
+    boxes.push_back({kind, caption, text, buttons});
+    if (buttons == TMsgButtons::Ok) return TMsgResult::Ok;
+    if (answers.empty()) return defaultAnswer;
+    const TMsgResult answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+}  // namespace kuv::test

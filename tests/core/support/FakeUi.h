@@ -1,0 +1,36 @@
+// Window services for tests: records every message box, answers questions
+// from a script, and counts pending-event calls and terminate requests.
+#pragma once
+
+#include "IoData/UiServices.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kuv::test {
+
+struct TShownBox {
+    TMsgKind kind;
+    std::string caption, text;
+    TMsgButtons buttons;
+};
+
+class TFakeUi : public TUiServices {
+public:
+    std::vector<TShownBox> boxes;
+    std::deque<TMsgResult> answers;  // answers to Yes/No boxes, in order; default answer when empty
+    int pendingEventCalls = 0;
+    bool terminated = false;
+    std::string title = "KUV-Plus";
+
+    std::string ApplicationTitle() const override { return title; }
+    void ProcessPendingEvents() override { ++pendingEventCalls; }
+    void Terminate() override { terminated = true; }
+
+protected:
+    TMsgResult ShowMessageBox(TMsgKind kind, const std::string& caption, const std::string& text,
+                              TMsgButtons buttons, TMsgResult defaultAnswer) override;
+};
+
+}  // namespace kuv::test
