@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kuv {
@@ -30,8 +31,22 @@ bool ReadLanguageLibrary(const std::string& path, int index, std::string& utf8Te
 bool ReadLanguageIni(const std::string& path, std::string& utf8Text);
 
 // Builds a language library from UTF-8 INI texts, table 0 first. The free
-// bytes of the scrambling come from `randomByte`.
+// bytes of the scrambling come from `randomByte`. Each block holds a UTF-16
+// byte-order mark and the text, without terminator. Throws std::length_error
+// when the library would not fit 32-bit offsets.
 std::string BuildLanguageLibrary(const std::vector<std::string>& utf8Tables,
                                  const std::function<uint8_t()>& randomByte);
+
+// The checks and the descrambling of ReadLanguageLibrary, on the bytes of a
+// language library held in memory. Never allocates more than `file` holds.
+bool LanguageLibraryText(std::string_view file, int index, std::string& utf8Text);
+
+// The bytes of a plain language file as UTF-8 text: a UTF-8 byte-order mark
+// is dropped, a UTF-16 one (either byte order) selects UTF-16, no mark means
+// Windows-1252. The text ends at the first NUL character; malformed UTF-8
+// and lone UTF-16 surrogates become U+FFFD.
+std::string LanguageIniText(std::string_view bytes);
+
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace kuv
