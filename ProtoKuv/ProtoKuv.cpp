@@ -1,0 +1,24 @@
+// The library's two exports. Everything else in the library is hidden; the
+// owner reaches the protocol object only through its virtual operations.
+#include "KuvProtocol.h"
+
+#include <new>
+
+#if defined(_WIN32)
+#define KUV_EXPORT __declspec(dllexport)
+#else
+#define KUV_EXPORT __attribute__((visibility("default")))
+#endif
+
+// A new protocol object with its defaults, port closed; none when out of memory.
+extern "C" KUV_EXPORT kuv::TProtoKuv* _CreateClassInstance() {
+    try {
+        return new kuv::proto::TProtoKUV();
+    } catch (...) {
+        return nullptr;  // nothing is thrown across the library's boundary
+    }
+}
+
+// Closes the port if open (nothing is sent to the unit) and frees the
+// object. Given none, does nothing.
+extern "C" KUV_EXPORT void _DestroyClassInstance(kuv::TProtoKuv* object) { delete object; }
