@@ -1,17 +1,139 @@
-// The main window.
+// The main window: status strip (firmware, unit identifier, configuration
+// name, connection picture), the large action buttons, the language buttons
+// and the exit button. It drives the connection to the unit and watches it
+// once a second; all unit access goes through the data module.
 #pragma once
 
+#include "IoData/EcuConnection.h"
+#include "IoData/UiServices.h"
+#include "common/ProtoKuvIntf.h"
+
 #include <QWidget>
+#include <array>
+#include <memory>
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
 
 namespace kuv {
+
+class TStreamDati;
 
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 614;
     static constexpr int kClientHeight = 651;
+    static constexpr int kSmallClientWidth = 480;   // screens below 1024 x 768
+    static constexpr int kSmallClientHeight = 542;
+    static constexpr int kWatchIntervalMs = 1000;
 
-    explicit TFormMain(QWidget* parent = nullptr);
+    TFormMain(TStreamDati& data, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // Message texts of the window, in the order of the language table.
+    enum TMessage {
+        MessErrorFindEcu, MessErrorBootEcu, MessErrorConnect, MessErrorSoftware, MessErrorWarning,
+        MessInitEcu, MessLoadData, MessEcuDisconnected, MessConfiguration, MessLoadConfig,
+        MessErrorLoadConfig, MessDownloadConfig, MessErrorDownloadConfig, MessSaveConfig,
+        MessErrorSaveConfig, MessErrorFirmware, MessProgramming, MessProgEnded, MessErrorProg, MessUpdate,
+        kMessageCount
+    };
+    const std::string& Message(TMessage m) const { return messages_[m]; }
+
+    // Connection state and actions (also driven by tests).
+    void ActionConnectEcuExecute();
+    void ActionDisconnectEcuExecute();
+    void TimerTimer();
+    void ButtonUpdateClick();
+    void ButtonLanguageClick(int index);
+    void ApplyLanguageTexts();
+
+    bool Silent() const { return silent_; }
+    void SetSilent(bool on) { silent_ = on; }
+    void SetPortRange(int first, int last) { firstPort_ = first; lastPort_ = last; }
+    TEcuConnection& Connection() { return connection_; }
+    bool Busy() const;
+
+    // A protocol notification, delivered through the event loop (posted) or
+    // at once (sent).
+    void HandleProtoMessage(uint32_t message, intptr_t wParam, intptr_t lParam);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class TNotify;
+    class TBar;
+    class TConnectListener;
+
+    void BuildWindow();
+    void ShowConfigLine();
+    void ShowConnectedView();
+    void ShowDisconnectedView();
+    void ShowProgressPanel(const std::string& text, bool withBar);
+    void HideProgressPanel();
+    void ResetItems();
+    void FailConnection(TConnectCode code);
+    TMsgResult Box(TMsgKind kind, const std::string& text, TMsgButtons buttons = TMsgButtons::Ok,
+                   TMsgResult defaultAnswer = TMsgResult::Ok);
+    std::string Lang(const char* key, const char* defaultText);
+
+    TStreamDati& data_;
+    TEcuConnection connection_;
+    std::unique_ptr<TNotify> notify_;
+    std::unique_ptr<TBar> bar_;
+
+    bool silent_ = false;
+    int firstPort_ = 0;
+    int lastPort_ = 255;
+    bool watchBusy_ = false;
+    bool skipTexts_ = false;
+    std::array<std::string, kMessageCount> messages_;
+
+    // Controls, named as in the window's design.
+    QWidget* PanelTop = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QLabel* LabelHelp = nullptr;
+    QLabel* PanelFirmware = nullptr;
+    QLabel* PanelConfig = nullptr;
+    QToolButton* ImageNotConnected = nullptr;
+    QToolButton* ImageConnected = nullptr;
+    QWidget* PanelCenter = nullptr;
+    QPushButton* ButtonParam = nullptr;
+    QPushButton* ButtonLoadConfig = nullptr;
+    QPushButton* ButtonSaveConfig = nullptr;
+    QPushButton* ButtonFirmware = nullptr;
+    QPushButton* ButtonUpdate = nullptr;
+    QWidget* PanelProgress = nullptr;
+    QLabel* LabelProgress = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QWidget* PanelBottom = nullptr;
+    std::array<QToolButton*, 4> LanguageButtons{};
+    QButtonGroup* LanguageGroup = nullptr;
+    QPushButton* ButtonExit = nullptr;
+    QTimer* Timer = nullptr;
+    QAction* ActionConnectEcu = nullptr;
+    QAction* ActionDisconnectEcu = nullptr;
+
+public:
+    // Read by tests: what the user sees.
+    QLabel* firmwarePanel() const { return PanelFirmware; }
+    QLabel* configPanel() const { return PanelConfig; }
+    QWidget* progressPanel() const { return PanelProgress; }
+    QToolButton* connectedImage() const { return ImageConnected; }
+    QToolButton* notConnectedImage() const { return ImageNotConnected; }
+    QToolButton* languageButton(int i) const { return LanguageButtons.at(size_t(i)); }
+    QPushButton* exitButton() const { return ButtonExit; }
+    QPushButton* updateButton() const { return ButtonUpdate; }
+    QTimer* watchTimer() const { return Timer; }
 };
 
 }  // namespace kuv

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         auto data = std::make_unique<kuv::TStreamDati>(ui);
         kuv::StreamDati = data.get();
         if (ui.TerminateRequested()) return 1;
-        kuv::TFormMain form;
+        kuv::TFormMain form(*data);
         ui.SetParentWindow(&form);
         form.show();
         exitCode = app.exec();

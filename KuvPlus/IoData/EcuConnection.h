@@ -1,0 +1,101 @@
+// Finding, checking and loading the unit, and watching it once connected:
+// the connection sequence shared by the main window and kuv-tool. The caller
+// shows what this reports (messages, progress panel); nothing here touches a
+// window.
+//
+// Status values read directly from the unit (not data items):
+//   UnitSerial           0x14100  20 bytes, code 0x00  compared by the watch
+//   InitRequest          0x001    byte, code 0x01      bit 0: initialise me
+//   ConnectStatus        0x20E    word, code 0x0E      must be 0
+//   RequiredToolVersion  0x210    word, code 0x10      above 257: tool too old
+//   InterfaceVersion     0x211    word, code 0x11      above 257: warning only
+#pragma once
+
+#include "IoData/UiServices.h"
+#include "common/ProtoKuvIntf.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace kuv {
+
+class TStreamDati;
+
+// Outcome of a connection attempt or a watch tick. The numbers are those of
+// the "ERR.CODE: Cnn" suffixes; Transfer means the data load failed and the
+// transfer engine has already told the user.
+enum class TConnectCode {
+    Ok = 0,
+    NoUnit = 1,             // C01 no unit answered in the port range
+    NotApplication = 2,     // C02 identity byte 1 is not 0x60
+    OtherFamily = 3,        // C03 identity byte 0 is not 0x30
+    StatusUnreadable = 4,   // C04
+    StatusNotZero = 5,      // C05
+    SerialUnreadable = 6,   // C06
+    ConnectFailed = 7,      // C07 found, but the connection failed (boot loader?)
+    ToolTooOld = 8,         // C08
+    InitClearFailed = 9,    // C09
+    RestartFailed = 10,     // C10
+    ReconnectFailed = 11,   // C11
+    UnitLost = 12,          // C12 the watch could not reconnect within 3000 ms
+    UnitSwapped = 13,       // C13 the watch read another unit serial
+    Transfer = 100,
+};
+
+// "\n(ERR.CODE: Cnn)"; empty for Ok and Transfer.
+std::string ConnectCodeSuffix(TConnectCode code);
+
+inline constexpr int32_t kDescUnitSerial = 0x14100;
+inline constexpr int32_t kDescInitRequest = 0x001;
+inline constexpr int32_t kDescRunState = 0x002;
+inline constexpr int32_t kDescConnectStatus = 0x20E;
+inline constexpr int32_t kDescRequiredToolVersion = 0x210;
+inline constexpr int32_t kDescInterfaceVersion = 0x211;
+inline constexpr int kSupportedVersion = 257;  // 0x0101
+inline constexpr uint8_t kRestartCommand = 0x12;
+
+using TUnitSerial = std::array<int, 20>;
+
+class TEcuConnection {
+public:
+    // What the caller shows while the sequence runs.
+    struct TListener {
+        virtual ~TListener() = default;
+        virtual void InterfaceWarning() {}   // InterfaceVersion above 257
+        virtual void Initialising() {}       // progress panel with the init text, no bar
+        virtual void LoadingData() {}        // progress panel with the load text and bar
+        virtual TProgressBar* ProgressBar() { return nullptr; }
+    };
+
+    explicit TEcuConnection(TStreamDati& data) : data_(data) {}
+
+    // Scan, connect, check identity and status, initialise the unit when it
+    // asks, load all data, remember the port. The caller has disconnected
+    // before and handles the failure (disconnect, reset items, message).
+    TConnectCode Connect(int firstPort, int lastPort, TListener& listener);
+
+    // One tick of the connection watch: re-read the unit serial; on failure
+    // try to reconnect for kReconnectWindowMs; compare with the serial of the
+    // connection. Ok when nothing changed (or not connected).
+    TConnectCode Watch();
+
+    const TKuvIdentity& Identity() const { return identity_; }
+    const TUnitSerial& UnitSerial() const { return unitSerial_; }
+    // " FW: major.minor"
+    std::string FirmwareText() const;
+
+    static constexpr int kReconnectWindowMs = 3000;
+    static constexpr int kReconnectPauseMs = 200;
+    // Tests shorten the watch's waits through this.
+    std::function<void(int ms)> sleep = DefaultSleep;
+
+private:
+    static void DefaultSleep(int ms);
+    TStreamDati& data_;
+    TKuvIdentity identity_{};
+    TUnitSerial unitSerial_{};
+};
+
+}  // namespace kuv

@@ -1,0 +1,34 @@
+#include "common/platform/Process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kuv::platform {
+
+std::string ProgramFileName(const std::string& name) { return name; }
+
+bool StartProgram(const std::string& path, const std::string& workingFolder) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) return false;
+    // The child changes to the working folder itself, so this process keeps
+    // its own; a double fork leaves no zombie behind.
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (fork() != 0) _exit(0);
+        setsid();
+        if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(127);
+        char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        execve(path.c_str(), argv, environ);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace kuv::platform
