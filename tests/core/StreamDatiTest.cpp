@@ -3,6 +3,7 @@
 #include "FakeUi.h"
 #include "IoData/StreamDati.h"
 #include "TempDir.h"
+#include "files/LanguageTable.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,55 @@ TEST_F(StreamDatiTest, UnattendedBoxDoesNotWaitAndTakesDefault) {
     EXPECT_EQ(ui.MessageBox(TMsgKind::Question, "KUV-Plus", "Retry?", TMsgButtons::YesNo, TMsgResult::No),
               TMsgResult::No);
     EXPECT_TRUE(ui.boxes.empty());
+}
+
+class StreamDatiLanguageTest : public StreamDatiTest {
+protected:
+    void SetUp() override {
+        StreamDatiTest::SetUp();
+        std::filesystem::remove(program.File("Languages.ini"));
+        program.Write("Languages.dll",
+                      BuildLanguageLibrary({"[MainStrings]\nButtonExit=Uscita\n",
+                                            "[MainStrings]\nButtonExit=Exit\nTwo=one\\ntwo\\nthree\nEmpty=\n"},
+                                           [] { return uint8_t(0xA5); }));
+    }
+    int StoredIndex(TStreamDati& data) {
+        return TIniFile(data.SettingsPath()).ReadInteger("Settings", "LanguageIndex", -1);
+    }
+};
+
+TEST_F(StreamDatiLanguageTest, FirstTableWithoutStoredIndex) {
+    TStreamDati data(ui, Setup());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(data.LanguageIndex, 0);
+    EXPECT_EQ(data.LangText("MainStrings", "ButtonExit", "x"), "Uscita");
+}
+
+TEST_F(StreamDatiLanguageTest, SwitchIsRememberedAndLineBreaksAndEmptyValuesHold) {
+    TStreamDati data(ui, Setup());
+    data.SetLanguage(1);
+    EXPECT_EQ(data.LanguageIndex, 1);
+    EXPECT_EQ(StoredIndex(data), 1);
+    EXPECT_EQ(data.LangText("MainStrings", "ButtonExit", "x"), "Exit");
+    EXPECT_EQ(data.LangText("MainStrings", "Two", "x"), "one\ntwo\nthree");
+    EXPECT_EQ(data.LangText("MainStrings", "Empty", "built-in"), "");
+}
+
+TEST_F(StreamDatiLanguageTest, IndexPastTheLastTableFallsBackWithoutChangingTheStoredIndex) {
+    TStreamDati data(ui, Setup());
+    data.SetLanguage(1);
+    data.SetLanguage(2);
+    EXPECT_EQ(data.LanguageIndex, 1);
+    EXPECT_EQ(StoredIndex(data), 1);
+    EXPECT_EQ(data.LangText("MainStrings", "ButtonExit", "ESCI"), "ESCI");
+}
+
+TEST_F(StreamDatiLanguageTest, StoredIndexPastTheLastTableGivesBuiltInTexts) {
+    documents.Write("KUV-Plus/KUV-Plus.ini", "[Settings]\nLanguageIndex=7\n");
+    TStreamDati data(ui, Setup());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(data.LanguageIndex, 7);
+    EXPECT_EQ(data.LangText("MainStrings", "ButtonExit", "ESCI"), "ESCI");
 }
 
 }  // namespace

@@ -1,0 +1,256 @@
+// The main window driven as a user would, against the ECU simulator on a
+// pseudo-terminal: connecting with Ctrl+C, the checks of the connection
+// sequence, the watch, and the language buttons.
+#include "FakeUi.h"
+#include "Main/FormMain.h"
+#include "IoData/StreamDati.h"
+#include "TempDir.h"
+#include "common/IniText.h"
+#include "files/LanguageTable.h"
+#include "tools/ecusim/EcuSim.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace kuv::test {
+namespace {
+
+using ecusim::TEcuSim;
+using ecusim::TEcuSimOptions;
+using ecusim::TSimMatch;
+
+int argc = 1;
+char arg0[] = "gui-test";
+char* argv[] = {arg0, nullptr};
+
+class FormMainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!qApp) new QApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
+        program.Write("Languages.ini", "[MainStrings]\n");
+    }
+    void TearDown() override {
+        form.reset();
+        data.reset();
+        sims.clear();
+        unsetenv("KUV_PORT_DIR");
+    }
+
+    TEcuSim& AddUnit(const std::string& comName, TEcuSimOptions options = {}) {
+        options.PortDir = ports.Path();
+        options.PortName = comName;
+        auto sim = std::make_unique<TEcuSim>(options);
+        EXPECT_TRUE(sim->Start()) << sim->LastError();
+        sims.push_back(std::move(sim));
+        return *sims.back();
+    }
+
+    void Open(const std::string& programFolder = "") {
+        TStreamDatiSetup setup;
+        setup.programFolder = programFolder.empty() ? program.Path() + "/" : programFolder;
+        setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
+        const std::string docs = documents.Path();
+        setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
+        data = std::make_unique<TStreamDati>(ui, setup);
+        ASSERT_TRUE(data->Bound());
+        form = std::make_unique<TFormMain>(*data);
+        form->SetPortRange(0, 7);
+        form->show();
+        ui.boxes.clear();
+    }
+
+    void PressCtrl(Qt::Key key) { QTest::keyClick(form.get(), key, Qt::ControlModifier); }
+    bool Connected() { return data->Proto->IsConnected(); }
+    std::string BoxText(size_t i = 0) { return i < ui.boxes.size() ? ui.boxes[i].text : ""; }
+
+    TTempDir ports, program, documents;
+    TFakeUi ui;
+    std::vector<std::unique_ptr<TEcuSim>> sims;
+    std::unique_ptr<TStreamDati> data;
+    std::unique_ptr<TFormMain> form;
+};
+
+TEST_F(FormMainTest, UnitConnectsWithCtrlCAndShowsItsFirmwareAndConfiguration) {
+    TEcuSimOptions options;
+    options.Identity.FwMajor = 2;
+    options.Identity.FwMinor = 5;
+    AddUnit("COM1", options);
+    Open();
+    EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 0.0");
+    PressCtrl(Qt::Key_C);
+    EXPECT_TRUE(ui.boxes.empty()) << BoxText();
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 2.5");
+    EXPECT_EQ(form->configPanel()->text().toStdString(),
+              " ID: " + data->GetEcuIdText() + " - CF: " + data->GetConfigName());
+    EXPECT_TRUE(form->connectedImage()->isVisible());
+    EXPECT_FALSE(form->notConnectedImage()->isVisible());
+    EXPECT_FALSE(form->progressPanel()->isVisible());
+    EXPECT_TRUE(form->watchTimer()->isActive());
+}
+
+TEST_F(FormMainTest, ToolTooOldIsRefusedWithC08) {
+    AddUnit("COM1").SetRequiredToolVersion(258);
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(BoxText(), form->Message(TFormMain::MessErrorSoftware) + "\n(ERR.CODE: C08)");
+    EXPECT_EQ(ui.boxes[0].caption, "KUV Plus Software - v. 1.1.7");
+    EXPECT_FALSE(Connected());
+    EXPECT_FALSE(data->Proto->IsPortOpen());
+    EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 0.0");
+}
+
+TEST_F(FormMainTest, NewerInterfaceWarnsOnceAndConnects) {
+    AddUnit("COM1").SetInterfaceVersion(258);
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Warning);
+    EXPECT_EQ(BoxText(), form->Message(TFormMain::MessErrorWarning));
+    EXPECT_TRUE(Connected());
+}
+
+TEST_F(FormMainTest, UnitAskingForInitialisationIsRestartedBeforeLoading) {
+    TEcuSim& sim = AddUnit("COM1");
+    sim.SetInitRequest(1);
+    Open();
+    PressCtrl(Qt::Key_C);
+    EXPECT_TRUE(ui.boxes.empty()) << BoxText();
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(sim.RequestCount(TSimMatch::Command(ecusim::kCmdRestart)), 1);
+    EXPECT_EQ(sim.Value(ecusim::kCodeInitRequest) & 1, 0);
+}
+
+TEST_F(FormMainTest, UnitNotAskingForInitialisationIsNotRestarted) {
+    TEcuSim& sim = AddUnit("COM1");
+    sim.SetInitRequest(0);
+    Open();
+    PressCtrl(Qt::Key_C);
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(sim.RequestCount(TSimMatch::Command(ecusim::kCmdRestart)), 0);
+}
+
+TEST_F(FormMainTest, PortOfTheConnectionIsRemembered) {
+    AddUnit("COM3");
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_TRUE(Connected());
+    const TIniFile settings(data->SettingsPath());
+    EXPECT_EQ(settings.ReadInteger("Settings", "ComPort", -1), 2);
+}
+
+TEST_F(FormMainTest, NoUnitGivesC01UnlessSilent) {
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(BoxText(), form->Message(TFormMain::MessErrorFindEcu) + "\n(ERR.CODE: C01)");
+    ui.boxes.clear();
+    form->SetSilent(true);
+    PressCtrl(Qt::Key_C);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(Connected());
+}
+
+TEST_F(FormMainTest, UnitInBootLoaderIsNotAnApplication) {
+    TEcuSimOptions options;
+    options.StartInBootLoader = true;
+    AddUnit("COM1", options);
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    const std::string text = BoxText();
+    EXPECT_TRUE(text.ends_with("(ERR.CODE: C02)") || text.ends_with("(ERR.CODE: C07)")) << text;
+    EXPECT_FALSE(Connected());
+}
+
+TEST_F(FormMainTest, CtrlCWhileConnectedDisconnectsAndConnectsAgain) {
+    TEcuSim& sim = AddUnit("COM1");
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_TRUE(Connected());
+    sim.ClearLog();
+    PressCtrl(Qt::Key_C);
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(sim.RequestCount(TSimMatch::Command(ecusim::kCmdDisconnect)), 1);
+    EXPECT_GE(sim.RequestCount(TSimMatch::Command(ecusim::kCmdConnect)), 1);
+    PressCtrl(Qt::Key_D);
+    EXPECT_FALSE(Connected());
+    EXPECT_FALSE(form->watchTimer()->isActive());
+    EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 0.0");
+}
+
+TEST_F(FormMainTest, UnpluggedUnitIsLostWithC12) {
+    TEcuSim& sim = AddUnit("COM1");
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_TRUE(Connected());
+    sim.Unplug();
+    form->TimerTimer();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Error);
+    EXPECT_EQ(BoxText(), form->Message(TFormMain::MessEcuDisconnected) + "\n(ERR.CODE: C12)");
+    EXPECT_FALSE(Connected());
+    EXPECT_FALSE(form->watchTimer()->isActive());
+}
+
+TEST_F(FormMainTest, SwappedUnitIsReportedWithC13) {
+    TEcuSim& sim = AddUnit("COM1");
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_TRUE(Connected());
+    sim.Unplug();
+    ASSERT_TRUE(sim.Replug(std::vector<uint8_t>(20, 0x42)));
+    form->TimerTimer();
+    ASSERT_EQ(ui.boxes.size(), 1u) << BoxText();
+    EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Information);
+    EXPECT_EQ(BoxText(), form->Message(TFormMain::MessEcuDisconnected) + "\n(ERR.CODE: C13)");
+    EXPECT_FALSE(Connected());
+}
+
+TEST_F(FormMainTest, CloseIsRefusedWhileTheProgressPanelShows) {
+    Open();
+    form->progressPanel()->show();
+    EXPECT_FALSE(form->close());
+    form->progressPanel()->hide();
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(FormMainTest, LanguageButtonsNeedTheLanguageLibrary) {
+    Open();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(form->languageButton(i)->isEnabled());
+        EXPECT_FALSE(form->languageButton(i)->isChecked());
+    }
+}
+
+TEST_F(FormMainTest, LanguageButtonSwitchesTextsAndIsRemembered) {
+    std::filesystem::remove(program.File("Languages.ini"));
+    const std::string library = BuildLanguageLibrary(
+        {"[MainStrings]\nButtonExit=Uscita\n", "[MainStrings]\nButtonExit=Exit\nMessUpdate=Update now?\n"},
+        [] { return uint8_t(0x5A); });
+    program.Write("Languages.dll", library);
+    Open();
+    EXPECT_TRUE(form->languageButton(0)->isEnabled());
+    EXPECT_TRUE(form->languageButton(0)->isChecked());
+    QTest::mouseClick(form->languageButton(1), Qt::LeftButton);
+    EXPECT_TRUE(form->languageButton(1)->isChecked());
+    EXPECT_EQ(form->exitButton()->text().toStdString(), "Exit");
+    EXPECT_EQ(form->Message(TFormMain::MessUpdate), "Update now?");
+    EXPECT_EQ(TIniFile(data->SettingsPath()).ReadInteger("Settings", "LanguageIndex", -1), 1);
+}
+
+}  // namespace
+}  // namespace kuv::test
