@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs KUV-Plus on a simulated ECU: the simulator serves a pseudo-terminal
+# linked as COM1 in a private port folder, and KUV-Plus looks for its ports
+# there (KUV_PORT_DIR). With a display the window opens (press Ctrl+C to
+# connect); without one, the unattended load of the sample configuration
+# runs against the simulated unit and the result is printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BIN=${KUV_BIN:-build/default/bin}
+SAMPLE=${KUV_SAMPLE:-samples/Demo.c40}
+
+PORTS=$(mktemp -d /tmp/kuv-ports.XXXXXX)
+SIMLOG="$PORTS/ecusim.log"
+cleanup() {
+  [ -n "${SIM_PID:-}" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  rm -rf "$PORTS"
+}
+trap cleanup EXIT
+
+"$BIN/kuv-ecusim" --port-dir "$PORTS" --name COM1 --serial DEMO-UNIT-0001 >"$SIMLOG" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 50); do
+  grep -q "ready" "$SIMLOG" 2>/dev/null && break
+  sleep 0.1
+done
+if ! grep -q "ready" "$SIMLOG"; then
+  echo "demo: the ECU simulator did not start:" >&2
+  cat "$SIMLOG" >&2
+  exit 1
+fi
+echo "demo: $(cat "$SIMLOG")"
+export KUV_PORT_DIR=$PORTS
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo: KUV-Plus is starting; press Ctrl+C in its window to connect to the simulated unit on COM1."
+  "$BIN/KUV-Plus" "$@"
+  exit $?
+fi
+
+echo "demo: no display; running the unattended load: KUV-Plus COM1 $SAMPLE"
+set +e
+QT_QPA_PLATFORM=offscreen "$BIN/KUV-Plus" COM1 "$SAMPLE"
+code=$?
+set -e
+case $code in
+  0) what="the configuration was written to the unit and the unit kept it" ;;
+  1) what="no unit was connected" ;;
+  2) what="the file gave no configuration text" ;;
+  3) what="writing the configuration to the unit failed" ;;
+  *) what="the program failed" ;;
+esac
+echo "demo: exit code $code: $what."
+exit $code
