@@ -236,9 +236,9 @@ void TFormMain::BuildWindow() {
     ButtonUpdate = LargeButton("ButtonUpdate", PanelCenter);
     for (QPushButton* b : {ButtonParam, ButtonLoadConfig, ButtonSaveConfig, ButtonFirmware, ButtonUpdate})
         centre->addWidget(b);
-    // The parameter editor, the configuration files and firmware
-    // reprogramming are not part of this build yet.
-    for (QPushButton* b : {ButtonParam, ButtonLoadConfig, ButtonSaveConfig, ButtonFirmware}) b->setEnabled(false);
+    // The parameter editor and firmware reprogramming are not part of this
+    // build yet.
+    for (QPushButton* b : {ButtonParam, ButtonFirmware}) b->setEnabled(false);
     root->addWidget(PanelCenter, 1);
 
     PanelBottom = new QWidget(this);
@@ -311,6 +311,8 @@ void TFormMain::BuildWindow() {
     connect(ImageNotConnected, &QToolButton::clicked, ActionConnectEcu, &QAction::trigger);
     connect(ImageConnected, &QToolButton::clicked, ActionDisconnectEcu, &QAction::trigger);
     connect(ButtonUpdate, &QPushButton::clicked, this, [this] { ButtonUpdateClick(); });
+    connect(ButtonLoadConfig, &QPushButton::clicked, this, [this] { ActionLoadConfigExecute(); });
+    connect(ButtonSaveConfig, &QPushButton::clicked, this, [this] { ActionSaveConfigExecute(); });
     connect(ButtonExit, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -402,7 +404,7 @@ void TFormMain::ShowDisconnectedView() {
 
 void TFormMain::ShowProgressPanel(const std::string& text, bool withBar) {
     LabelProgress->setText(Q(text));
-    if (!withBar) ProgressBar->setValue(0);
+    ProgressBar->setValue(0);
     ProgressBar->setVisible(withBar);
     PanelCenter->setEnabled(false);
     PanelBottom->setEnabled(false);

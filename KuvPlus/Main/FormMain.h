@@ -10,7 +10,10 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QAction;
 class QButtonGroup;
@@ -51,6 +54,21 @@ public:
     void ActionDisconnectEcuExecute();
     void TimerTimer();
     void ButtonUpdateClick();
+    // Configuration files.
+    void ActionLoadConfigExecute();
+    void ActionSaveConfigExecute();
+    // The unattended load of the command line: `arguments` without the
+    // program name. Runs once, then closes the window.
+    void CommandLineLoad(const std::vector<std::string>& arguments);
+    int ExitCode() const { return exitCode_; }
+
+    // The file dialogs; tests replace them. Returns the chosen file, or
+    // empty when the user cancelled.
+    struct TFileDialogRequest {
+        bool save = false;
+        std::string title, filter, folder, fileName, defaultSuffix;
+    };
+    std::function<std::string(const TFileDialogRequest&)> fileDialog;
     void ButtonLanguageClick(int index);
     void ApplyLanguageTexts();
 
@@ -82,6 +100,8 @@ private:
     void HideProgressPanel();
     void ResetItems();
     void FailConnection(TConnectCode code);
+    TFileDialogRequest ConfigDialogRequest(bool save, const QPushButton* button) const;
+    std::string RunFileDialog(const TFileDialogRequest& request);
     TMsgResult Box(TMsgKind kind, const std::string& text, TMsgButtons buttons = TMsgButtons::Ok,
                    TMsgResult defaultAnswer = TMsgResult::Ok);
     std::string Lang(const char* key, const char* defaultText);
@@ -96,6 +116,7 @@ private:
     int lastPort_ = 255;
     bool watchBusy_ = false;
     bool skipTexts_ = false;
+    int exitCode_ = 0;
     std::array<std::string, kMessageCount> messages_;
 
     // Controls, named as in the window's design.
@@ -133,6 +154,8 @@ public:
     QToolButton* languageButton(int i) const { return LanguageButtons.at(size_t(i)); }
     QPushButton* exitButton() const { return ButtonExit; }
     QPushButton* updateButton() const { return ButtonUpdate; }
+    QPushButton* loadConfigButton() const { return ButtonLoadConfig; }
+    QPushButton* saveConfigButton() const { return ButtonSaveConfig; }
     QTimer* watchTimer() const { return Timer; }
 };
 

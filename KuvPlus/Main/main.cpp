@@ -1,12 +1,22 @@
 // KUV-Plus entry: the application object, then the data module, then the
-// main window, then the event loop. The exit code is 0 unless an unattended
-// load named on the command line set another.
-#include "FormMain.h"
+// main window, then the event loop.
+//
+//   KUV-Plus                      the window, for a person
+//   KUV-Plus COMn file.c40        unattended load of a configuration file
+//                                 into the unit on COMn; exit code 0 written,
+//                                 1 no unit, 2 no configuration in the file,
+//                                 3 writing failed
+//
+// An unattended run never waits for a person: boxes go to standard error
+// with their default answer, and without a display the window is drawn
+// off screen.
+#include "Main/FormMain.h"
 #include "IoData/StreamDati.h"
-#include "QtUiServices.h"
+#include "Main/QtUiServices.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,37 +32,44 @@ bool DisplayAvailable() {
     return (x && *x) || (wayland && *wayland);
 }
 
-void ShowException(const char* what) {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(what));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool unattended = argc > 1;
     if (!DisplayAvailable()) {
-        std::fprintf(stderr, "KUV-Plus: no display available (set DISPLAY, or run under Xvfb).\n");
-        return 1;
+        if (!unattended) {
+            std::fprintf(stderr,
+                         "KUV-Plus: no display available (set DISPLAY, or run under Xvfb); "
+                         "without a display only the unattended load runs: KUV-Plus COMn file.c40\n");
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("KUV-Plus");
     QApplication::setApplicationDisplayName("KUV-Plus");
-    app.setProperty("kuvExitCode", 0);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
 
+    kuv::TQtUiServices ui;
+    ui.SetUnattended(unattended);
     int exitCode = 0;
     try {
-        kuv::TQtUiServices ui;
         auto data = std::make_unique<kuv::TStreamDati>(ui);
         kuv::StreamDati = data.get();
         if (ui.TerminateRequested()) return 1;
         kuv::TFormMain form(*data);
         ui.SetParentWindow(&form);
         form.show();
-        exitCode = app.exec();
+        if (unattended) QTimer::singleShot(0, &form, [&form, &arguments] { form.CommandLineLoad(arguments); });
+        app.exec();
+        exitCode = form.ExitCode();
         ui.SetParentWindow(nullptr);
     } catch (const std::exception& e) {
-        ShowException(e.what());
+        ui.MessageBox(kuv::TMsgKind::Error, "KUV-Plus", e.what());
+        exitCode = 1;
     } catch (...) {
-        ShowException("");
+        ui.MessageBox(kuv::TMsgKind::Error, "KUV-Plus", "");
+        exitCode = 1;
     }
     return exitCode;
 }

@@ -1,0 +1,149 @@
+// The main window's configuration-file actions: saving the unit's
+// configuration to a "*.c40" file, loading one (and writing it to the unit
+// when connected), and the unattended load named on the command line.
+#include "FormMain.h"
+
+#include "IoData/StreamDati.h"
+#include "common/FileUtil.h"
+#include "files/CipherContainer.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <charconv>
+
+namespace kuv {
+
+namespace {
+
+// The decimal number of `text`, or `fallback` when it is not one.
+int DecimalOr(std::string_view text, int fallback) {
+    int value = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && ptr == end && begin != end ? value : fallback;
+}
+
+// A configuration text as the items read it: through an INI text, so that
+// only its sections and entries count.
+bool ConfigurationText(const std::string& text, TIniText& ini) {
+    ini.LoadFromText(text);
+    return !text.empty();
+}
+
+}  // namespace
+
+TFormMain::TFileDialogRequest TFormMain::ConfigDialogRequest(bool save, const QPushButton* button) const {
+    TFileDialogRequest r;
+    r.save = save;
+    const std::string caption = button->text().toStdString();
+    const size_t blank = caption.find(' ');
+    r.title = windowTitle().toStdString() + " - " +
+              (blank == std::string::npos ? caption : caption.substr(0, blank + 1));
+    r.filter = Message(MessConfiguration) + " KUV40.xxx (*.c40)";
+    r.folder = data_.DataFolder;
+    r.defaultSuffix = "c40";
+    if (save) r.fileName = data_.GetConfigName();
+    return r;
+}
+
+std::string TFormMain::RunFileDialog(const TFileDialogRequest& r) {
+    if (fileDialog) return fileDialog(r);
+    QFileDialog dialog(this, QString::fromStdString(r.title), QString::fromStdString(r.folder),
+                       QString::fromStdString(r.filter));
+    dialog.setDefaultSuffix(QString::fromStdString(r.defaultSuffix));
+    if (r.save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.selectFile(QString::fromStdString(r.fileName));
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first().toStdString();
+}
+
+void TFormMain::ActionLoadConfigExecute() {
+    const std::string file = RunFileDialog(ConfigDialogRequest(false, ButtonLoadConfig));
+    if (file.empty()) return;
+    ShowProgressPanel(Message(MessLoadConfig), true);
+    TIniText text;
+    if (!ConfigurationText(LoadCipherFile(file), text)) {
+        Box(TMsgKind::Error, Message(MessErrorLoadConfig));
+        HideProgressPanel();
+        return;
+    }
+    data_.TransferItems(kModeFromText, kAllGroups, bar_.get(), &text);
+    if (data_.Proto->IsConnected()) {
+        ShowProgressPanel(Message(MessDownloadConfig), true);
+        if (!data_.TransferItems(kModeToEcu, kAllGroups, bar_.get(), nullptr)) {
+            ActionDisconnectEcuExecute();
+            Box(TMsgKind::Error, Message(MessErrorDownloadConfig));
+            return;
+        }
+    }
+    ShowConfigLine();
+    HideProgressPanel();
+}
+
+void TFormMain::ActionSaveConfigExecute() {
+    const std::string file = RunFileDialog(ConfigDialogRequest(true, ButtonSaveConfig));
+    if (file.empty()) return;
+    ShowProgressPanel(Message(MessSaveConfig), true);
+    // The configuration is named after the file: its name without folder and
+    // without the extension's four characters.
+    const std::string name = PathToUtf8(PathFromUtf8(file).filename());
+    data_.SetConfigName(name.size() > 4 ? name.substr(0, name.size() - 4) : std::string());
+    TIniText text;
+    data_.TransferItems(kModeToText, kAllGroups, bar_.get(), &text);
+    if (SaveCipherFile(text.ToText(), file))
+        ShowConfigLine();
+    else
+        Box(TMsgKind::Error, Message(MessErrorSaveConfig));
+    HideProgressPanel();
+}
+
+void TFormMain::CommandLineLoad(const std::vector<std::string>& arguments) {
+    const std::string port = arguments.empty() ? std::string() : arguments[0];
+    const std::string_view number = port.size() > 3 ? std::string_view(port).substr(3) : std::string_view();
+    SetPortRange(DecimalOr(number, 1) - 1, DecimalOr(number, 256) - 1);
+
+    exitCode_ = 1;
+    silent_ = true;
+    ActionConnectEcuExecute();
+    if (arguments.size() < 2 || !data_.Proto->IsConnected()) {
+        ActionDisconnectEcuExecute();
+        exitCode_ = 1;
+        close();
+        return;
+    }
+    ShowProgressPanel(Message(MessLoadConfig), true);
+    TIniText text;
+    if (!ConfigurationText(LoadCipherFile(arguments[1]), text)) {
+        HideProgressPanel();
+        ActionDisconnectEcuExecute();
+        exitCode_ = 2;
+        close();
+        return;
+    }
+    data_.TransferItems(kModeFromText, kAllGroups, bar_.get(), &text);
+    if (data_.Proto->IsConnected()) {
+        ShowProgressPanel(Message(MessDownloadConfig), true);
+        if (!data_.TransferItems(kModeToEcu, kAllGroups, bar_.get(), nullptr)) {
+            ActionDisconnectEcuExecute();
+            exitCode_ = 3;
+            close();
+            return;
+        }
+    }
+    ShowConfigLine();
+    HideProgressPanel();
+    ActionDisconnectEcuExecute();
+    exitCode_ = 0;
+    close();
+}
+
+}  // namespace kuv
