@@ -32,7 +32,8 @@
 // request (unknown data code 0x10, wrong payload length for the item 0x11,
 // index out of range 0x12, read-only item 0x13, wrong connect key 0x14).
 // A frame whose checksum is wrong gets the plain negative reason 0x01, which
-// the PC may repeat.
+// the PC may repeat; so does an item request before the connect command when
+// the unit is set to require one (reason 0x02).
 //
 // Boot loader (identity byte 1 = 3) additionally takes the handshake 0x93,
 // 0x93 (answered 0xA7, 0xA7) and raw S-records: 'S', the type digit as a
@@ -81,6 +82,7 @@ inline constexpr uint8_t kReasonBadLength = 0x11;     // payload does not fit th
 inline constexpr uint8_t kReasonBadIndex = 0x12;      // element, row or column outside the item
 inline constexpr uint8_t kReasonReadOnly = 0x13;      // the item cannot be written
 inline constexpr uint8_t kReasonBadKey = 0x14;        // connect without the right key byte
+inline constexpr uint8_t kReasonNotConnected = 0x02;  // item request before connect (RequireConnect)
 
 // Boot loader bytes.
 inline constexpr uint8_t kBootHandshake = 0x93;  // PC: 0x93, 0x93 (byte and checksum)
@@ -124,6 +126,9 @@ struct TEcuSimOptions {
     // "COM1"); the library finds ports there when KUV_PORT_DIR is set.
     std::string PortDir;
     std::string PortName;
+    // Windows only: the COM port the unit serves (one end of a virtual
+    // null-modem pair; the PC opens the other end).
+    std::string SerialPortName;
 
     size_t FrameLogSize = 64;  // raw request frames kept for LastFrames()
 };
