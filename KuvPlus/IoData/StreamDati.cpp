@@ -40,7 +40,12 @@ TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup) : ui_(ui) {
         comPort = settings.ReadInteger(kSettingsSection, "ComPort", 0);
     }
 
-    if (!BindLibrary()) return;
+    if (setup.protocolObject) {
+        Proto = setup.protocolObject;
+    } else {
+        if (!BindLibrary()) return;
+        ownsProto_ = true;
+    }
 
     Proto->SetAnswerTimeout(kAnswerTimeoutMs);
     Proto->SetComPort(comPort);
@@ -49,13 +54,18 @@ TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup) : ui_(ui) {
     Proto->SetDtrControl(kDtrControlDisable);
 
     ProgressMax = 1;
+    CreateItems();
+    // Every item to its defaults; being the first pass, this also measures
+    // the byte total of a pass.
+    TransferItems(FromText, kGroupsAll, nullptr, nullptr);
     Modified = false;
 }
 
 TStreamDati::~TStreamDati() {
+    FreeItems();
     if (Proto) {
         if (Proto->IsConnected()) Proto->Disconnect();
-        DestroyInstanceProc(Proto);
+        if (ownsProto_) DestroyInstanceProc(Proto);
         Proto = nullptr;
     }
     if (LibraryHandle) {

@@ -6,18 +6,52 @@
 // Settings file "KUV-Plus.ini" in DataFolder:
 //   [Settings] ComPort        serial port index, 0 = first port (default 0)
 //   [Settings] LanguageIndex  table in "Languages.dll" (default 0)
+//
+// Transfer engine: TransferItems(mode, groups, bar, text) moves every item
+// of the selected groups in one direction, in catalogue order:
+//   mode  FromText 0x01  configuration text -> memory   (MessLoadFileError)
+//         FromEcu  0x02  ECU -> memory                  (MessLoadDataError)
+//         ToText   0x04  memory -> configuration text   (MessSaveFileError)
+//         ToEcu    0x08  memory -> ECU                  (MessSaveDataError)
+//   groups kGroupParameter 0x1, kGroupVehicle 0x2, kGroupRetained 0x10000
+//          (callers pass kGroupsAll 0xffff, kGroupVehicle or kGroupsEverything)
+// A failing item shows its mode's text with "\n(ERR.CODE: Dnn)" (nn: the
+// item's data code, decimal) and offers Yes to run the whole pass again.
 #pragma once
 
+#include "IoData/ItemCatalog.h"
 #include "IoData/UiServices.h"
+#include "KuvData/KuvMatrix.h"
+#include "KuvData/KuvNumber.h"
+#include "KuvData/KuvVector.h"
 #include "common/IniText.h"
 #include "common/ProtoKuvIntf.h"
 #include "common/platform/DynamicLibrary.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kuv {
+
+// Mode bits of TransferItems; every caller passes exactly one.
+enum TTransferMode : int {
+    FromText = 0x01,
+    FromEcu = 0x02,
+    ToText = 0x04,
+    ToEcu = 0x08,
+};
+
+// The clock of the end-of-configuration step's waits; tests replace it so
+// that the 10 s limit passes without sleeping.
+struct TEngineClock {
+    std::function<uint32_t()> TickMs;    // a millisecond tick count
+    std::function<void(int ms)> Sleep;
+    static TEngineClock System();
+};
 
 // Where the data module finds things; the defaults are the real program's.
 struct TStreamDatiSetup {
@@ -30,6 +64,10 @@ struct TStreamDatiSetup {
     // The user's documents folder; none when the system cannot tell.
     // Unset: the platform's answer.
     std::function<std::optional<std::string>()> documentsFolder;
+    // A protocol object to use instead of binding the library (tests and
+    // tools that link the protocol code directly). Not owned: the module
+    // disconnects it at the end but never releases it.
+    TProtoKuv* protocolObject = nullptr;
 };
 
 class TStreamDati {
@@ -64,6 +102,80 @@ public:
     // Fetches the seven "DataStrings" messages.
     void LoadDataMessages();
 
+    // --- transfer engine -----------------------------------------------------
+    // Runs passes until one completes (true) or the user answers No to the
+    // failure box (false; default answer No). See the table above.
+    bool TransferItems(int mode, int groups, TProgressBar* bar, TIniText* text);
+    // End of a configuration: restart command 0x12, then reconnect until the
+    // ECU reports ready (0xAC), for at most 10 s. True at once when not
+    // connected; when true the ECU is connected again.
+    bool FinishConfiguration();
+    // ProgressPos += bytes; the bar shows it; pending events are processed.
+    void ProgressStep(int bytes, TProgressBar* bar);
+    // The clock of FinishConfiguration's waits.
+    TEngineClock EngineClock = TEngineClock::System();
+
+    // --- accessors -----------------------------------------------------------
+    // Setters write through to the ECU when connected (write rule of the
+    // item), set Modified on success and show MessSetDataError on failure.
+    // Test* are true when any bit of the mask is set; bit setters compute
+    // old | mask or old & ~mask.
+    void SetModified() { Modified = true; }
+    bool IsModified() const { return Modified; }
+    void ClearModified() { Modified = false; }
+    std::string GetEcuIdText() const;  // "0000 0000000000" with the defaults
+    int GetSubModel() const;
+    bool TestSystemOption0(int mask) const;
+    void SetSystemOption0(int mask, bool on);
+    bool TestSystemOption1(int mask) const;
+    void SetSystemOption1(int mask, bool on);
+    bool TestOutputFlag(int row, int mask) const;  // OutputTable[row][4]
+    void SetOutputFlag(int row, int mask, bool on);
+    int GetOutputValue(int row, int column) const;
+    void SetOutputValue(int row, int column, int value);  // low 16 bits
+    int GetOutputTimeUnit() const;
+    int GetPreAlarmTime(int index) const;
+    void SetPreAlarmTime(int index, int value);  // low 16 bits
+    bool TestBlinkerBit(int mask) const;           // BlinkerSettings[0]
+    void SetBlinkerBit(int mask, bool on);
+    bool TestRadarBit(int mask) const;             // RadarSettings[0]
+    void SetRadarBit(int mask, bool on);
+    int GetRadarValue(int index) const;
+    void SetRadarValue(int index, int value);      // low 8 bits
+    bool TestSirenBit(int mask) const;             // SirenSettings[0]
+    void SetSirenBit(int mask, bool on);
+    int GetSirenValue(int index) const;
+    void SetSirenValue(int index, int value);      // low 8 bits
+    int GetInputValue(int row, int column) const;
+    void SetInputValue(int row, int column, int value);  // low 16 bits
+    int GetInputSetup(int row, int column) const;
+    void SetInputSetup(int row, int column, int value);  // low 8 bits
+    // Configuration name: Windows-1252 on the ECU, UTF-8 here; at most 20
+    // characters, zero-padded.
+    std::string GetConfigName() const;
+    void SetConfigName(const std::string& text);
+    // Vehicle CAN code as 16 upper-case hex digits; pairs that do not parse give 0.
+    std::string GetCanCodeHex() const;
+    void SetCanCodeHex(const std::string& text);
+    bool TestCanOptionBit(int mask) const;         // CanOptions[1]
+    void SetCanOptionBit(int mask, bool on);
+    int GetCanOption(int index) const;
+    int GetAlarmCycles() const;
+    void SetAlarmCycles(int value);                // low 8 bits
+    bool TestEngineBlockBit(int mask) const;       // EngineBlockSettings[0]
+    void SetEngineBlockBit(int mask, bool on);
+    int GetEngineBlockValue(int index) const;
+    void SetEngineBlockValue(int index, int value);  // low 8 bits
+    int GetTransponderValue(int index) const;
+
+    // Every item with its catalogue entry, in creation order; empty when
+    // the library did not bind.
+    struct TCatalogItem {
+        const TItemSpec* Spec;
+        TKuvSerialData* Item;
+    };
+    const std::vector<TCatalogItem>& Items() const { return catalogItems_; }
+
     // --- fields --------------------------------------------------------------
     std::string DataFolder;        // per-user data folder, no trailing separator
     int LanguageIndex = -1;        // -1: no table loaded from the language library
@@ -77,6 +189,40 @@ public:
     TDestroyClassInstance DestroyInstanceProc = nullptr;
     std::string MessSetDataError, MessConnectionError, MessLoadDataError, MessSaveDataError,
         MessLoadFileError, MessSaveFileError, MessEndConfigError;
+    // The ECU data items (owned; none after a binding failure).
+    TKuvVector* EcuIdent = nullptr;
+    TKuvNumber* EcuSubModel = nullptr;
+    TKuvVector* RetainedBlockA = nullptr;
+    TKuvVector* RetainedBlockB = nullptr;
+    TKuvVector* EventCounters = nullptr;
+    TKuvVector* SystemOptions = nullptr;
+    TKuvMatrix* OutputTable = nullptr;
+    TKuvNumber* OutputTimeUnit = nullptr;
+    TKuvVector* PreAlarmTimes = nullptr;
+    TKuvVector* BlinkerSettings = nullptr;
+    TKuvVector* RadarSettings = nullptr;
+    TKuvVector* SirenSettings = nullptr;
+    TKuvVector* ParamBlock39 = nullptr;
+    TKuvMatrix* InputTable = nullptr;
+    TKuvMatrix* InputSetupTable = nullptr;
+    TKuvMatrix* VehicleTable42 = nullptr;
+    TKuvVector* ConfigName = nullptr;
+    TKuvVector* CanCode = nullptr;
+    TKuvVector* CanOptions = nullptr;
+    TKuvVector* VehicleBlock48 = nullptr;
+    TKuvMatrix* VehicleTable49 = nullptr;
+    TKuvMatrix* VehicleTable50 = nullptr;
+    TKuvMatrix* VehicleTable51 = nullptr;
+    TKuvMatrix* VehicleTable52 = nullptr;
+    TKuvMatrix* VehicleTable53 = nullptr;
+    TKuvVector* VehicleBlock54 = nullptr;
+    TKuvNumber* AlarmCycles = nullptr;
+    TKuvVector* VehicleBlock56 = nullptr;
+    TKuvVector* ParamBlock57 = nullptr;
+    TKuvVector* VehicleBlock58 = nullptr;
+    TKuvVector* EngineBlockSettings = nullptr;
+    TKuvVector* TransponderSettings = nullptr;
+    TKuvVector* VehicleBlock61 = nullptr;
     TProtoKuv* Proto = nullptr;
 
     // Configuration the protocol object gets at start-up.
@@ -90,6 +236,19 @@ private:
     void LoadStartupLanguage(const TIniFile& settings);
     bool BindLibrary();
     void BindingFailed(const char* text, bool freeLibrary);
+    void CreateItems();
+    void FreeItems();
+    // Setter outcome: Modified on success, the MessSetDataError box on failure.
+    void SetterDone(bool ok);
+    // One engine pass; throws TTransferFailure with the text to show.
+    void RunPass(int mode, int groups, TProgressBar* bar, TIniText* text);
+    void TransferItem(const TCatalogItem& entry, int mode, int groups, TProgressBar* bar, TIniText* text);
+    void TransferRows(const TCatalogItem& entry, int mode, TProgressBar* bar, TIniText* text);
+    const std::string& ModeErrorText(int mode) const;
+
+    std::vector<std::unique_ptr<TKuvSerialData>> items_;
+    std::vector<TCatalogItem> catalogItems_;
+    bool ownsProto_ = false;
 
     TUiServices& ui_;
     std::string programFolder_;

@@ -1,0 +1,185 @@
+// The data module's typed accessors: single values, bits and texts of the
+// items, written through to the ECU at once while connected.
+#include "IoData/StreamDati.h"
+
+#include "common/CodePage.h"
+
+#include <array>
+#include <cstdio>
+
+namespace kuv {
+
+namespace {
+
+constexpr int kLow16 = 0xFFFF;
+constexpr int kLow8 = 0xFF;
+constexpr int kConfigNameBytes = 20;
+constexpr int kCanCodeBytes = 8;
+constexpr int kOutputFlagColumn = 4;  // OutputTable column of the output's flag bits
+
+int WithBits(int old, int mask, bool on) { return on ? (old | mask) : (old & ~mask); }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void TStreamDati::SetterDone(bool ok) {
+    if (ok) {
+        SetModified();
+        return;
+    }
+    ui_.MessageBox(TMsgKind::Error, ui_.ApplicationTitle(), MessSetDataError);
+}
+
+// --- identity -----------------------------------------------------------------
+
+// Identifier characters 0-3, a blank, characters 4-13; ends at a zero byte.
+std::string TStreamDati::GetEcuIdText() const {
+    std::string bytes;
+    for (int i = 0; i < 14; ++i) {
+        if (i == 4) bytes += ' ';
+        const char c = char(EcuIdent->GetValue(i) & kLow8);
+        if (c == 0) break;
+        bytes += c;
+    }
+    return Cp1252ToUtf8(bytes);
+}
+
+int TStreamDati::GetSubModel() const { return EcuSubModel->GetValue(); }
+
+// --- SystemOptions ------------------------------------------------------------
+
+bool TStreamDati::TestSystemOption0(int mask) const { return (SystemOptions->GetValue(0) & mask) != 0; }
+void TStreamDati::SetSystemOption0(int mask, bool on) {
+    SetterDone(SystemOptions->SetValue(WithBits(SystemOptions->GetValue(0), mask, on), 0));
+}
+bool TStreamDati::TestSystemOption1(int mask) const { return (SystemOptions->GetValue(1) & mask) != 0; }
+void TStreamDati::SetSystemOption1(int mask, bool on) {
+    SetterDone(SystemOptions->SetValue(WithBits(SystemOptions->GetValue(1), mask, on), 1));
+}
+
+// --- outputs --------------------------------------------------------------------
+
+bool TStreamDati::TestOutputFlag(int row, int mask) const {
+    return (OutputTable->GetValue(row, kOutputFlagColumn) & mask) != 0;
+}
+void TStreamDati::SetOutputFlag(int row, int mask, bool on) {
+    SetterDone(OutputTable->SetValue(WithBits(OutputTable->GetValue(row, kOutputFlagColumn), mask, on), row,
+                                     kOutputFlagColumn));
+}
+int TStreamDati::GetOutputValue(int row, int column) const { return OutputTable->GetValue(row, column); }
+void TStreamDati::SetOutputValue(int row, int column, int value) {
+    SetterDone(OutputTable->SetValue(value & kLow16, row, column));
+}
+int TStreamDati::GetOutputTimeUnit() const { return OutputTimeUnit->GetValue(); }
+
+// --- signalling, radar, siren ---------------------------------------------------
+
+int TStreamDati::GetPreAlarmTime(int index) const { return PreAlarmTimes->GetValue(index); }
+void TStreamDati::SetPreAlarmTime(int index, int value) {
+    SetterDone(PreAlarmTimes->SetValue(value & kLow16, index));
+}
+
+bool TStreamDati::TestBlinkerBit(int mask) const { return (BlinkerSettings->GetValue(0) & mask) != 0; }
+void TStreamDati::SetBlinkerBit(int mask, bool on) {
+    SetterDone(BlinkerSettings->SetValue(WithBits(BlinkerSettings->GetValue(0), mask, on), 0));
+}
+
+bool TStreamDati::TestRadarBit(int mask) const { return (RadarSettings->GetValue(0) & mask) != 0; }
+void TStreamDati::SetRadarBit(int mask, bool on) {
+    SetterDone(RadarSettings->SetValue(WithBits(RadarSettings->GetValue(0), mask, on), 0));
+}
+int TStreamDati::GetRadarValue(int index) const { return RadarSettings->GetValue(index); }
+void TStreamDati::SetRadarValue(int index, int value) { SetterDone(RadarSettings->SetValue(value & kLow8, index)); }
+
+bool TStreamDati::TestSirenBit(int mask) const { return (SirenSettings->GetValue(0) & mask) != 0; }
+void TStreamDati::SetSirenBit(int mask, bool on) {
+    SetterDone(SirenSettings->SetValue(WithBits(SirenSettings->GetValue(0), mask, on), 0));
+}
+int TStreamDati::GetSirenValue(int index) const { return SirenSettings->GetValue(index); }
+void TStreamDati::SetSirenValue(int index, int value) { SetterDone(SirenSettings->SetValue(value & kLow8, index)); }
+
+// --- inputs -----------------------------------------------------------------------
+
+int TStreamDati::GetInputValue(int row, int column) const { return InputTable->GetValue(row, column); }
+void TStreamDati::SetInputValue(int row, int column, int value) {
+    SetterDone(InputTable->SetValue(value & kLow16, row, column));
+}
+int TStreamDati::GetInputSetup(int row, int column) const { return InputSetupTable->GetValue(row, column); }
+void TStreamDati::SetInputSetup(int row, int column, int value) {
+    SetterDone(InputSetupTable->SetValue(value & kLow8, row, column));
+}
+
+// --- configuration name and CAN ---------------------------------------------------
+
+std::string TStreamDati::GetConfigName() const {
+    std::string bytes;
+    for (int i = 0; i < kConfigNameBytes; ++i) {
+        const char c = char(ConfigName->GetValue(i) & kLow8);
+        if (c == 0) break;
+        bytes += c;
+    }
+    return Cp1252ToUtf8(bytes);
+}
+
+// The ECU keeps single-byte characters; each byte becomes an element
+// sign-extended, so characters above 127 are held as negative values whose
+// low byte is what the ECU receives.
+void TStreamDati::SetConfigName(const std::string& text) {
+    const std::string bytes = Utf8ToCp1252(text);
+    std::array<int, kConfigNameBytes> values{};
+    for (size_t i = 0; i < bytes.size() && i < values.size(); ++i) values[i] = int(int8_t(bytes[i]));
+    SetterDone(ConfigName->SetValues(values));
+}
+
+// Each element's low byte, the byte the ECU holds.
+std::string TStreamDati::GetCanCodeHex() const {
+    std::string out;
+    for (int i = 0; i < kCanCodeBytes; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", unsigned(CanCode->GetValue(i)) & 0xFFu);
+        out += pair;
+    }
+    return out;
+}
+
+void TStreamDati::SetCanCodeHex(const std::string& text) {
+    std::array<int, kCanCodeBytes> values{};
+    for (size_t i = 0; i < values.size(); ++i) {
+        const size_t pos = 2 * i;
+        if (pos + 2 > text.size()) break;
+        const int high = HexDigit(text[pos]);
+        const int low = HexDigit(text[pos + 1]);
+        if (high >= 0 && low >= 0) values[i] = high * 16 + low;
+    }
+    SetterDone(CanCode->SetValues(values));
+}
+
+bool TStreamDati::TestCanOptionBit(int mask) const { return (CanOptions->GetValue(1) & mask) != 0; }
+void TStreamDati::SetCanOptionBit(int mask, bool on) {
+    SetterDone(CanOptions->SetValue(WithBits(CanOptions->GetValue(1), mask, on), 1));
+}
+int TStreamDati::GetCanOption(int index) const { return CanOptions->GetValue(index); }
+
+// --- alarm cycles, engine block, transponder --------------------------------------
+
+int TStreamDati::GetAlarmCycles() const { return AlarmCycles->GetValue(); }
+void TStreamDati::SetAlarmCycles(int value) { SetterDone(AlarmCycles->SetValue(value & kLow8)); }
+
+bool TStreamDati::TestEngineBlockBit(int mask) const { return (EngineBlockSettings->GetValue(0) & mask) != 0; }
+void TStreamDati::SetEngineBlockBit(int mask, bool on) {
+    SetterDone(EngineBlockSettings->SetValue(WithBits(EngineBlockSettings->GetValue(0), mask, on), 0));
+}
+int TStreamDati::GetEngineBlockValue(int index) const { return EngineBlockSettings->GetValue(index); }
+void TStreamDati::SetEngineBlockValue(int index, int value) {
+    SetterDone(EngineBlockSettings->SetValue(value & kLow8, index));
+}
+
+int TStreamDati::GetTransponderValue(int index) const { return TransponderSettings->GetValue(index); }
+
+}  // namespace kuv
