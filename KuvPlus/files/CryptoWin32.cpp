@@ -133,9 +133,9 @@ bool Rc4Cipher(std::span<const std::uint8_t> keyMaterial, std::span<std::uint8_t
     do {
         const std::size_t left = data.size() - pos;
         const DWORD chunk = left > kRc4ChunkBytes ? kRc4ChunkBytes : DWORD(left);
-        const BOOL final = pos + chunk == data.size();
+        const BOOL last = pos + chunk == data.size();
         DWORD size = chunk;
-        if (!CryptDecrypt(key.Get(), 0, final, 0, data.data() + pos, &size) || size != chunk) return false;
+        if (!CryptDecrypt(key.Get(), 0, last, 0, data.data() + pos, &size) || size != chunk) return false;
         pos += chunk;
     } while (pos < data.size());
     return true;
