@@ -171,6 +171,7 @@ public:
     // Windows-1252 characters, as handed to SetMessageText).
     const std::string& MessageText(int index) const { return MessageTexts[size_t(index)]; }
     bool IsQuiet() const { return Quiet; }
+    int GetBusyDelay() const { return BusyDelay; }
 
 private:
     enum class TScanMatch { Any, Identity, AnyMode };

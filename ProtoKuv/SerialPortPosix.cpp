@@ -124,6 +124,7 @@ public:
             start + std::chrono::milliseconds(int64_t(t.ReadTotalMultiplierMs) * count + t.ReadTotalConstantMs);
         Clock::time_point lastByte {};
         int got = 0;
+        bool hungUp = false;
         while (got < count) {
             const ssize_t n = ::read(Fd, buffer + got, size_t(count - got));
             if (n > 0) {
@@ -131,9 +132,12 @@ public:
                 lastByte = Clock::now();
                 continue;
             }
-            if (n == 0) break;  // the other end of the line went away
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return got > 0 ? got : (errno == EIO ? 0 : -1);
+            // The other end went away (a pulled cable) and what it left is
+            // read: no more bytes will come.
+            if (hungUp) break;
+            // Raw mode with VMIN = VTIME = 0: 0 means nothing is waiting now.
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return got > 0 ? got : (errno == EIO ? 0 : -1);
             int wait = -1;
             if (totalUsed) wait = MsLeft(totalDeadline);
             if (intervalUsed && got > 0) {
@@ -144,7 +148,7 @@ public:
             pollfd p {Fd, POLLIN, 0};
             const int r = ::poll(&p, 1, wait);
             if (r < 0 && errno != EINTR) break;
-            if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) break;
+            if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp = true;
         }
         return got;
     }
