@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -290,7 +293,7 @@ TEST_F(EcuSimTest, FaultsApplyOnlyToTheirCodeAndDirection) {
     EXPECT_EQ(sim_->Value(38), 9);
 }
 
-TEST_F(EcuSimTest, NegativeSilenceChecksumEchoAndRawFaults) {
+TEST_F(EcuSimTest, EachFaultKindShowsOnTheWireOnce) {
     const TSimMatch identity = TSimMatch::Command(kCmdIdentity);
     const Bytes req{0x00, kCmdIdentity};
     const Bytes good = PositiveAnswer({0x30, 0x60, 5, 2, 0x60, 0});
@@ -322,8 +325,18 @@ TEST_F(EcuSimTest, NegativeSilenceChecksumEchoAndRawFaults) {
     line_->Read(3, 500);
     EXPECT_EQ(line_->Read(20, 150), (Bytes{kAnswerPositive, 9, 1, 2}));
 
+    sim_->SwallowEcho(identity);
+    ASSERT_TRUE(line_->Write(WithChecksum(req)));
+    EXPECT_TRUE(line_->Read(20, 150).empty());
+
+    sim_->AnswerLate(identity, 300);
+    const auto late = line_->Exchange(req, 150);
+    EXPECT_EQ(late.Echo, WithChecksum(req));
+    EXPECT_TRUE(late.Answer.empty());
+    EXPECT_EQ(line_->Read(good.size(), 500), good);
+
     EXPECT_EQ(line_->Exchange(req).Answer, good);  // every fault used up
-    EXPECT_EQ(sim_->RequestCount(identity), 7);
+    EXPECT_EQ(sim_->RequestCount(identity), 9);
 }
 
 TEST_F(EcuSimTest, RandomGarbageStillEchoesAndLeavesTheUnitWorking) {
@@ -501,4 +514,51 @@ TEST(EcuSimLog, CountsRequestsByDirectionAndKeepsTheLastFrames) {
     EXPECT_EQ(frames[1].Code, kCmdIdentity);
     sim.ClearLog();
     EXPECT_EQ(sim.RequestCount(), 0);
+}
+
+TEST(EcuSimProgram, PrintsItsReadyLineServesAndEndsOnSigterm) {
+    const std::string program = std::string(KUV_BIN_DIR) + "/kuv-ecusim";
+    ASSERT_TRUE(std::filesystem::exists(program)) << "build the kuv-ecusim target first";
+    const auto dir = std::filesystem::temp_directory_path() / ("kuv-ecusim-prog-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string dirText = dir.string();
+    std::vector<std::string> args{program, "--port-dir", dirText, "--name", "COM2", "--serial", "BENCH7", "--fw", "3.7"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    std::string ready;
+    char c = 0;
+    pollfd p{out[0], POLLIN, 0};
+    while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') ready += c;
+    close(out[0]);
+
+    const std::string link = (dir / "COM2").string();
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    const std::string pty = std::filesystem::read_symlink(link).string();
+    EXPECT_EQ(ready, "kuv-ecusim: ready pty=" + pty + " link=" + link);
+    {
+        TLine line(link);
+        EXPECT_EQ(line.Exchange({0x00, kCmdIdentity}).Answer, PositiveAnswer({0x30, 0x60, 7, 3, 0x60, 0}));
+        Bytes serial{'B', 'E', 'N', 'C', 'H', '7'};
+        serial.resize(20, 0);
+        EXPECT_EQ(line.Exchange({0x28, kCodeUnitSerial}).Answer, PositiveAnswer(serial));
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    std::filesystem::remove_all(dir);
 }

@@ -33,6 +33,7 @@ enum class TAfter { Nothing, Restart, EnterBootLoader, StartApplication };
 struct TReply {
     std::vector<uint8_t> Answer;  // bytes after the echo (empty: silence)
     bool CorruptEcho = false;     // alter the echo of the frame's last byte
+    bool DropEcho = false;        // send no echo for the frame
     int DelayMs = 0;              // between echo and answer
     TAfter After = TAfter::Nothing;
 };
@@ -245,35 +246,48 @@ struct TEcuSim::TImpl {
         const size_t payloadStart = (header & 7) == 7 ? 3 : 2;
         const std::vector<uint8_t> payload(frame.begin() + long(payloadStart), frame.end() - 1);
 
-        TReply reply;
         if (auto fault = TakeFaultLocked(DirectionOf(header), code)) {
-            switch (fault->Kind) {
-            case TSimFaultKind::Busy: return {BusyAnswer(code)};
-            case TSimFaultKind::Refuse:
-                return {Refusal(code, (fault->Reason & kReasonRefused) ? fault->Reason : kReasonRefused)};
-            case TSimFaultKind::Negative: return {NegativeAnswer(code, fault->Reason)};
-            case TSimFaultKind::Silence: return {};
-            case TSimFaultKind::Raw: {
-                TReply raw;
-                raw.Answer = fault->Bytes;
-                if (raw.Answer.empty()) {
-                    const int n = 1 + int(rng() % 8);
-                    for (int i = 0; i < n; ++i) raw.Answer.push_back(uint8_t(rng()));
-                }
-                return raw;
-            }
-            case TSimFaultKind::BadChecksum:
-                reply = ServeLocked(header, code, payload);
-                if (!reply.Answer.empty()) reply.Answer.back() ^= 0x5A;
-                return reply;
-            case TSimFaultKind::BadEcho:
-                reply = ServeLocked(header, code, payload);
-                reply.CorruptEcho = true;
-                return reply;
-            }
+            TReply reply = FaultReplyLocked(*fault, header, code, payload);
+            reply.DelayMs += fault->DelayMs;
+            return reply;
         }
-        reply = ServeLocked(header, code, payload);
+        TReply reply = ServeLocked(header, code, payload);
         if (reply.DelayMs == 0) reply.DelayMs = opt.AnswerDelayMs;
+        return reply;
+    }
+
+    // The answer a fault gives in place of (or on top of) the normal one.
+    TReply FaultReplyLocked(const TSimFault& fault, uint8_t header, uint8_t code, const std::vector<uint8_t>& payload) {
+        TReply reply;
+        switch (fault.Kind) {
+        case TSimFaultKind::Busy: return {BusyAnswer(code)};
+        case TSimFaultKind::Refuse:
+            return {Refusal(code, (fault.Reason & kReasonRefused) ? fault.Reason : kReasonRefused)};
+        case TSimFaultKind::Negative: return {NegativeAnswer(code, fault.Reason)};
+        case TSimFaultKind::Silence: return {};
+        case TSimFaultKind::Raw: {
+            TReply raw;
+            raw.Answer = fault.Bytes;
+            if (raw.Answer.empty()) {
+                const int n = 1 + int(rng() % 8);
+                for (int i = 0; i < n; ++i) raw.Answer.push_back(uint8_t(rng()));
+            }
+            return raw;
+        }
+        case TSimFaultKind::BadChecksum:
+            reply = ServeLocked(header, code, payload);
+            if (!reply.Answer.empty()) reply.Answer.back() ^= 0x5A;
+            return reply;
+        case TSimFaultKind::BadEcho:
+            reply = ServeLocked(header, code, payload);
+            reply.CorruptEcho = true;
+            return reply;
+        case TSimFaultKind::NoEcho:
+            reply.DropEcho = true;
+            return reply;
+        case TSimFaultKind::Late:
+            return ServeLocked(header, code, payload);
+        }
         return reply;
     }
 
@@ -560,6 +574,7 @@ struct TEcuSim::TImpl {
                 if (!complete) continue;
                 // The line echoes the request first; the answer follows.
                 if (reply.CorruptEcho && !echo.empty()) echo.back() ^= 0x20;
+                if (reply.DropEcho) echo.clear();
                 Emit(echo);
                 echo.clear();
                 if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
@@ -849,6 +864,14 @@ void TEcuSim::CorruptEcho(const TSimMatch& match, int count) {
 
 void TEcuSim::AnswerRaw(const TSimMatch& match, std::vector<uint8_t> bytes, int count) {
     InjectFault(match, {TSimFaultKind::Raw, count, 0, std::move(bytes)});
+}
+
+void TEcuSim::SwallowEcho(const TSimMatch& match, int count) {
+    InjectFault(match, {TSimFaultKind::NoEcho, count, 0, {}});
+}
+
+void TEcuSim::AnswerLate(const TSimMatch& match, int delayMs, int count) {
+    InjectFault(match, {TSimFaultKind::Late, count, 0, {}, delayMs});
 }
 
 void TEcuSim::ClearFaults() {

@@ -154,6 +154,9 @@ enum class TSimFaultKind {
     BadChecksum,  // the normal answer with its checksum byte altered
     BadEcho,      // the echo of the frame's last byte altered, then the normal answer
     Raw,          // echo, then Bytes instead of the answer (empty Bytes: random bytes)
+    NoEcho,       // the frame's echo still pending when it completes, and the answer, are dropped
+                  // (a frame written in one piece gets no echo at all)
+    Late,         // the normal answer, DelayMs late
 };
 
 struct TSimFault {
@@ -161,6 +164,7 @@ struct TSimFault {
     int Count = 1;          // requests affected; -1: until cleared
     uint8_t Reason = 0x01;  // Refuse: 0x10 unless given with bit 0x10; Negative: as given
     std::vector<uint8_t> Bytes;  // Raw
+    int DelayMs = 0;             // Late, and extra pause before the answer of any other kind
 };
 
 // One request as the unit saw it.
@@ -262,6 +266,8 @@ public:
     void CorruptChecksum(const TSimMatch& match, int count = 1);
     void CorruptEcho(const TSimMatch& match, int count = 1);
     void AnswerRaw(const TSimMatch& match, std::vector<uint8_t> bytes, int count = 1);
+    void SwallowEcho(const TSimMatch& match, int count = 1);
+    void AnswerLate(const TSimMatch& match, int delayMs, int count = 1);
     void ClearFaults();
     int PendingFaults() const;  // faults with a count left (-1 counts as left)
 
