@@ -1,0 +1,148 @@
+// kuv-tool scan / identify: find the ECU on the serial ports and show what
+// it says about itself. The protocol library is loaded exactly as the main
+// program loads it: by file name from the program folder, through its two
+// exports, configured with the main program's settings.
+#include "Command.h"
+
+#include "common/ProtoKuvIntf.h"
+#include "common/platform/DynamicLibrary.h"
+#include "common/platform/Folders.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+namespace kuv::tool {
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 1200;  // the main program's answer time-out
+constexpr int kBaudRate = 38400;
+constexpr int kRtsControlEnable = 1;
+constexpr int kDtrControlDisable = 0;
+
+// The protocol library and its one object, released in the right order.
+class TLoadedProtocol {
+public:
+    TLoadedProtocol() {
+        const std::string path = platform::ProgramFolder() + platform::LibraryFileName("ProtoKuv");
+        std::string error;
+        Library = platform::LoadLibraryFile(path, &error);
+        if (!Library) {
+            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
+            return;
+        }
+        auto create = reinterpret_cast<TCreateClassInstance>(platform::FindSymbol(Library, kCreateExportName));
+        Destroy = reinterpret_cast<TDestroyClassInstance>(platform::FindSymbol(Library, kDestroyExportName));
+        if (!create || !Destroy) {
+            std::fprintf(stderr, "%s lacks %s or %s\n", path.c_str(), kCreateExportName, kDestroyExportName);
+            return;
+        }
+        Proto = create();
+        if (!Proto) {
+            std::fprintf(stderr, "the protocol library could not create its object\n");
+            return;
+        }
+        Proto->SetAnswerTimeout(kAnswerTimeoutMs);
+        Proto->SetBaudRate(kBaudRate);
+        Proto->SetRtsControl(kRtsControlEnable);
+        Proto->SetDtrControl(kDtrControlDisable);
+    }
+
+    ~TLoadedProtocol() {
+        if (Proto) {
+            if (Proto->IsConnected()) Proto->Disconnect();
+            Destroy(Proto);
+        }
+        if (Library) platform::FreeLibraryHandle(Library);
+    }
+
+    TLoadedProtocol(const TLoadedProtocol&) = delete;
+    TLoadedProtocol& operator=(const TLoadedProtocol&) = delete;
+
+    TProtoKuv* Proto = nullptr;
+
+private:
+    platform::LibraryHandle Library = nullptr;
+    TDestroyClassInstance Destroy = nullptr;
+};
+
+std::string Hex(uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+void PrintIdentity(int portIndex, const TKuvIdentity& id) {
+    std::printf("port: COM%d\n", portIndex + 1);
+    std::printf("family: %s%s\n", Hex(id.Family).c_str(), id.Family == kFamilyKuv40 ? " (KUV40)" : "");
+    if (id.Program == kProgramBootLoader)
+        std::printf("running: boot loader (of application %s)\n", Hex(id.BootAppCode).c_str());
+    else if (id.Program == kProgramApplication)
+        std::printf("running: application\n");
+    else
+        std::printf("running: unknown program %s\n", Hex(id.Program).c_str());
+    std::printf("firmware: %d.%d\n", id.FwMajor, id.FwMinor);
+    std::printf("identity: %s %s %s %s %s %s\n", Hex(id.Family).c_str(), Hex(id.Program).c_str(),
+                Hex(id.FwMinor).c_str(), Hex(id.FwMajor).c_str(), Hex(id.BootAppCode).c_str(),
+                Hex(id.Extra).c_str());
+}
+
+// "COM3" (any letter case) -> 2; -1 when not a port name of 1..256.
+int PortIndexOf(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6) return -1;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return -1;
+    int n = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n >= 1 && n <= 256 ? n - 1 : -1;
+}
+
+int RunScan(const std::vector<std::string>&) {
+    TLoadedProtocol lib;
+    if (!lib.Proto) return 2;
+    TKuvIdentity id;
+    if (!lib.Proto->ScanAllPorts(id)) {
+        std::printf("no unit answered on any port\n");
+        return 1;
+    }
+    PrintIdentity(lib.Proto->GetComPort(), id);
+    lib.Proto->ClosePort();
+    return 0;
+}
+
+int RunIdentify(const std::vector<std::string>& args) {
+    const int port = PortIndexOf(OptionValue(args, "--port"));
+    if (port < 0) {
+        std::fprintf(stderr, "usage: kuv-tool identify --port COMn\n");
+        return 2;
+    }
+    TLoadedProtocol lib;
+    if (!lib.Proto) return 2;
+    lib.Proto->SetComPort(port);
+    lib.Proto->SuspendAutoDisconnect();  // a single question, nothing to drop
+    TKuvIdentity id;
+    const bool ok = lib.Proto->ReadIdentity(id);
+    lib.Proto->ResumeAutoDisconnect();
+    if (!ok) {
+        const int flags = lib.Proto->GetErrorFlags();
+        if (flags & efPortFailed)
+            std::printf("COM%d cannot be opened\n", port + 1);
+        else
+            std::printf("no unit answered on COM%d (error flags 0x%X)\n", port + 1, unsigned(flags));
+        return 1;
+    }
+    PrintIdentity(port, id);
+    lib.Proto->ClosePort();
+    return 0;
+}
+
+const TCommandRegistration kScan("scan", "scan    (find the unit on the serial ports)", RunScan);
+const TCommandRegistration kIdentify("identify", "identify --port COMn", RunIdentify);
+
+}  // namespace
+
+}  // namespace kuv::tool
