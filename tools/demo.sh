@@ -17,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$BIN/kuv-ecusim" --port-dir "$PORTS" --name COM1 --serial DEMO-UNIT-0001 >"$SIMLOG" 2>&1 &
+"$BIN/kuv-ecusim" --port-dir "$PORTS" --name COM1 --serial DEMO-UNIT-0001 --pacing >"$SIMLOG" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 50); do
   grep -q "ready" "$SIMLOG" 2>/dev/null && break
