@@ -1,0 +1,148 @@
+// kuv-tool read / write: the unit's whole configuration to and from a
+// configuration text (INI text, section "Default", one key per item or
+// table row), through the same data module as the program.
+//
+//   kuv-tool read  --port COMn [--out FILE]   full read; text to FILE or stdout
+//   kuv-tool write --port COMn FILE           FILE written to the unit, then
+//                                             the configuration is ended (the
+//                                             unit keeps it and restarts)
+//
+// Port COMn is port index n-1. Exit codes: 0 done, 1 no unit of this family
+// running its application on the port (or no protocol library), 2 usage or
+// file error, 3 the transfer failed.
+#include "Command.h"
+#include "ConsoleUi.h"
+
+#include "IoData/StreamDati.h"
+#include "common/FileUtil.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+namespace kuv::tool {
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitNoUnit = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitTransfer = 3;
+constexpr int kMaxPortNumber = 256;  // COM1..COM256 are port indexes 0..255
+
+// "COMn" (any case) -> n-1; -1 when it is no port name.
+int PortIndex(const std::string& name) {
+    if (name.size() < 4) return -1;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return -1;
+    int number = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+        number = number * 10 + (name[i] - '0');
+        if (number > kMaxPortNumber) return -1;
+    }
+    return number >= 1 ? number - 1 : -1;
+}
+
+// The data module on the unit at `port`: found with the identity question,
+// connected, and checked to be of this family running its application.
+// Prints the reason and returns none when there is no such unit.
+std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::string& portName) {
+    auto data = std::make_unique<TStreamDati>(ui);
+    if (!data->Bound()) return nullptr;  // the binding box was printed
+    data->LoadDataMessages();
+    TProtoKuv& proto = *data->Proto;
+    proto.SetComPort(port);
+    TKuvIdentity identity;
+    if (!proto.ScanPorts(identity, port, port)) {
+        std::fprintf(stderr, "no unit answers on %s\n", portName.c_str());
+        return nullptr;
+    }
+    if (!proto.ConnectAnyMode()) {
+        std::fprintf(stderr, "the unit on %s does not accept the connection\n", portName.c_str());
+        return nullptr;
+    }
+    if (identity.Program != kProgramApplication) {
+        std::fprintf(stderr, "the unit on %s is not running its application (program code 0x%02X)\n",
+                     portName.c_str(), identity.Program);
+        return nullptr;
+    }
+    if (identity.Family != kFamilyKuv40) {
+        std::fprintf(stderr, "the unit on %s is of another family (code 0x%02X)\n", portName.c_str(),
+                     identity.Family);
+        return nullptr;
+    }
+    return data;
+}
+
+int Read(const std::vector<std::string>& args) {
+    const std::string portName = OptionValue(args, "--port");
+    const std::string out = OptionValue(args, "--out");
+    const int port = PortIndex(portName);
+    if (port < 0 || !Positionals(args, {"--port", "--out"}).empty()) {
+        std::fprintf(stderr, "usage: kuv-tool read --port COMn [--out FILE]\n");
+        return kExitUsage;
+    }
+    TConsoleUi ui;
+    auto data = OpenUnit(ui, port, portName);
+    if (!data) return kExitNoUnit;
+
+    // As the program loads a unit: every item to its defaults, then read.
+    TConsoleBar bar("reading");
+    data->TransferItems(FromText, kGroupsAll, nullptr, nullptr);
+    const bool read = data->TransferItems(FromEcu, kGroupsAll, &bar, nullptr);
+    bar.Finish();
+    if (!read) return kExitTransfer;
+    // A text pass on a connected unit would end the configuration (restart
+    // the unit); reading must leave the unit as it was.
+    data->Proto->Disconnect();
+    TIniText text;
+    if (!data->TransferItems(ToText, kGroupsAll, nullptr, &text)) return kExitTransfer;
+
+    const std::string content = text.ToText();
+    if (out.empty()) {
+        std::fwrite(content.data(), 1, content.size(), stdout);
+        return std::fflush(stdout) == 0 ? kExitDone : kExitUsage;
+    }
+    if (!WriteWholeFileAtomic(out, content)) {
+        std::fprintf(stderr, "read: cannot write %s\n", out.c_str());
+        return kExitUsage;
+    }
+    return kExitDone;
+}
+
+int Write(const std::vector<std::string>& args) {
+    const std::string portName = OptionValue(args, "--port");
+    const int port = PortIndex(portName);
+    const std::vector<std::string> files = Positionals(args, {"--port"});
+    if (port < 0 || files.size() != 1) {
+        std::fprintf(stderr, "usage: kuv-tool write --port COMn FILE\n");
+        return kExitUsage;
+    }
+    std::string content;
+    if (!ReadWholeFile(files[0], content)) {
+        std::fprintf(stderr, "write: cannot read %s\n", files[0].c_str());
+        return kExitUsage;
+    }
+    if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+    TIniText text(content);
+
+    TConsoleUi ui;
+    auto data = OpenUnit(ui, port, portName);
+    if (!data) return kExitNoUnit;
+
+    // As the program loads a configuration file: text into memory, then
+    // everything to the unit, which ends the configuration.
+    if (!data->TransferItems(FromText, kGroupsAll, nullptr, &text)) return kExitTransfer;
+    TConsoleBar bar("writing");
+    const bool written = data->TransferItems(ToEcu, kGroupsAll, &bar, nullptr);
+    bar.Finish();
+    return written ? kExitDone : kExitTransfer;
+}
+
+const TCommandRegistration kRead("read", "read --port COMn [--out FILE]", Read);
+const TCommandRegistration kWrite("write", "write --port COMn FILE", Write);
+
+}  // namespace
+
+}  // namespace kuv::tool

@@ -1,0 +1,41 @@
+#include "ConsoleUi.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kuv::tool {
+
+namespace {
+constexpr int kBarCells = 30;
+}
+
+TMsgResult TConsoleUi::ShowMessageBox(TMsgKind, const std::string& caption, const std::string& text,
+                                      TMsgButtons buttons, TMsgResult defaultAnswer) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return buttons == TMsgButtons::Ok ? TMsgResult::Ok : defaultAnswer;
+}
+
+void TConsoleBar::SetMax(int max) {
+    max_ = std::max(max, 1);
+    shown_ = -1;
+}
+
+void TConsoleBar::SetPosition(int position) {
+    const int percent = std::clamp(int(100LL * position / max_), 0, 100);
+    if (percent != shown_) Draw(percent);
+}
+
+void TConsoleBar::Draw(int percent) {
+    shown_ = percent;
+    const int filled = percent * kBarCells / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(kBarCells - filled), '-').c_str(), percent);
+    std::fflush(stderr);
+}
+
+void TConsoleBar::Finish() {
+    if (shown_ >= 0) std::fprintf(stderr, "\n");
+    shown_ = -1;
+}
+
+}  // namespace kuv::tool
