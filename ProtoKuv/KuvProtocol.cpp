@@ -514,7 +514,7 @@ bool TProtoKUV::ScanRange(TKuvIdentity* identity, int first, int last, TScanMatc
         Device->SetComPort(p);
         if (!Device->OpenPort()) continue;
         if (NotifyTarget) NotifyTarget->Send(WM_PROTO_STATUS, p, kStatusScanningPort);
-        TKuvIdentity found = identity ? *identity : TKuvIdentity {};
+        TKuvIdentity found;
         bool take = IdentityExchange(match == TScanMatch::Any ? identity : &found);
         if (take && match == TScanMatch::Identity) {
             const bool boot = found.Program == kProgramBootLoader;
