@@ -1,0 +1,103 @@
+// kuv-tool read / write against the ECU simulator: the program as built
+// (bin/kuv-tool with bin/libProtoKuv.so), run as a workshop script would.
+#include "IoData/ItemCatalog.h"
+#include "KuvData/KuvSerialData.h"
+#include "TempDir.h"
+#include "common/FileUtil.h"
+#include "common/IniText.h"
+#include "tools/ecusim/EcuSim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace kuv::test {
+namespace {
+
+using ecusim::TEcuSim;
+
+const std::string kTool = std::string(KUV_BIN_DIR) + "/kuv-tool";
+
+class KuvToolReadWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!FileExists(kTool) || !FileExists(std::string(KUV_BIN_DIR) + "/libProtoKuv.so"))
+            GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
+        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+        ecusim::TEcuSimOptions options;
+        options.PortDir = ports.Path();
+        options.PortName = "COM1";
+        options.RestartUnresponsiveMs = 100;
+        sim = std::make_unique<TEcuSim>(options);
+        ASSERT_TRUE(sim->Start()) << sim->LastError();
+    }
+
+    int Run(const std::string& args) {
+        const std::string command = kTool + " " + args + " 2>" + home.File("stderr.txt");
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    TTempDir ports, home;
+    std::unique_ptr<TEcuSim> sim;
+};
+
+TEST_F(KuvToolReadWriteTest, ReadGivesTheUnitsConfigurationText) {
+    sim->SetValue(55, 0, 4);
+    sim->SetValue(45, 0, 'G');
+    ASSERT_EQ(Run("read --port COM1 --out " + home.File("unit.ini")), 0);
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(home.File("unit.ini"), content));
+    const TIniText text(content);
+    for (const TItemSpec& spec : ItemCatalog()) {
+        char key[16];
+        if (spec.Rule == TTransferRule::EcuReadOnly || spec.Rule == TTransferRule::Retained) {
+            std::snprintf(key, sizeof key, "PAR%02XR00", spec.Code);
+            EXPECT_FALSE(text.ValueExists("Default", key)) << spec.Name;
+            continue;
+        }
+        const std::vector<int> unit = sim->Values(spec.Code);
+        for (int r = 0; r < spec.Rows; ++r) {
+            std::snprintf(key, sizeof key, "PAR%02XR%02X", spec.Code, r);
+            EXPECT_EQ(text.ReadString("Default", key),
+                      TKuvSerialData::EncodeValues(unit.data() + r * spec.Columns, spec.Columns))
+                << key;
+        }
+    }
+    EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 0) << "reading restarts nothing";
+}
+
+TEST_F(KuvToolReadWriteTest, WriteLoadsTheTextIntoTheUnitAndEndsTheConfiguration) {
+    ASSERT_EQ(Run("read --port COM1 --out " + home.File("unit.ini")), 0);
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(home.File("unit.ini"), content));
+    TIniText text(content);
+    text.WriteString("Default", "PAR37R00", "0009");  // AlarmCycles
+    ASSERT_TRUE(WriteWholeFileAtomic(home.File("edited.ini"), text.ToText()));
+
+    EXPECT_EQ(Run("write --port COM1 " + home.File("edited.ini")), 0);
+    EXPECT_EQ(sim->Value(55), 9);
+    EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 1);
+}
+
+TEST_F(KuvToolReadWriteTest, RefusesOtherUnitsAndEmptyPorts) {
+    EXPECT_EQ(Run("read --port COM2"), 1);
+    ecusim::TSimIdentity other;
+    other.Family = 0x31;
+    sim->SetIdentity(other);
+    EXPECT_EQ(Run("read --port COM1"), 1);
+    sim->SetIdentity({});
+    sim->EnterBootLoader();
+    EXPECT_EQ(Run("write --port COM1 " + home.File("missing.ini")), 2);
+    std::string text = "[Default]\r\nPAR37R00=0002\r\n";
+    ASSERT_TRUE(WriteWholeFileAtomic(home.File("small.ini"), text));
+    EXPECT_EQ(Run("write --port COM1 " + home.File("small.ini")), 1);
+    EXPECT_EQ(sim->Value(55), 1) << "a unit in its boot loader is not written";
+    EXPECT_EQ(Run("read --port COM0"), 2);
+}
+
+}  // namespace
+}  // namespace kuv::test
