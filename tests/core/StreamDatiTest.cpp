@@ -56,6 +56,9 @@ TEST_F(StreamDatiTest, WithoutSettingsFileConfiguresPortZeroInOrder) {
         EXPECT_EQ(data.DataFolder, documents.Path() + "/KUV-Plus");
         EXPECT_TRUE(std::filesystem::is_directory(data.DataFolder));
         EXPECT_FALSE(data.Modified);
+        EXPECT_EQ(data.ProgressMax, 3668);
+        EXPECT_EQ(data.Items().size(), 33u);
+        EXPECT_EQ(data.GetConfigName(), "KuvStandard");
     }
     const std::vector<std::string> expected = {
         "CreateClassInstance", "SetAnswerTimeout(1200)", "SetComPort(0)",    "SetBaudRate(38400)",
@@ -102,7 +105,9 @@ TEST_P(StreamDatiBindingTest, FailureShowsOneBoxAndEndsTheProgram) {
     EXPECT_TRUE(ui.terminated);
     EXPECT_FALSE(data.Bound());
     EXPECT_EQ(data.LibraryHandle, nullptr);
-    EXPECT_EQ(data.ProgressMax, 1);
+    EXPECT_EQ(data.ProgressMax, 1) << "no first pass";
+    EXPECT_TRUE(data.Items().empty());
+    EXPECT_EQ(data.EcuIdent, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
