@@ -174,7 +174,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const double echoRatio = EchoRatio(protocol, 200);
+    std::vector<double> echoRatios;
+    for (int i = 0; i < 3; ++i) echoRatios.push_back(EchoRatio(protocol, 200));
+    const double echoRatio = Median(echoRatios);
 
     std::vector<double> readRatios, writeRatios, readMs, writeMs, endMs;
     TWire readWire, writeWire;
