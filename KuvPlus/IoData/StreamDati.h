@@ -45,13 +45,6 @@ enum TTransferMode : int {
     ToEcu = 0x08,
 };
 
-// The same mode bits and the usual group masks under the names the windows use.
-inline constexpr int kModeFromText = FromText;
-inline constexpr int kModeFromEcu = FromEcu;
-inline constexpr int kModeToText = ToText;
-inline constexpr int kModeToEcu = ToEcu;
-inline constexpr int kAllGroups = kGroupsAll;
-
 // The clock of the end-of-configuration step's waits; tests replace it so
 // that the 10 s limit passes without sleeping.
 struct TEngineClock {

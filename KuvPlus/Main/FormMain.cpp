@@ -125,7 +125,7 @@ public:
     }
     void Initialising() override { form_.ShowProgressPanel(form_.Message(MessInitEcu), false); }
     void LoadingData() override { form_.ShowProgressPanel(form_.Message(MessLoadData), true); }
-    TProgressBar* ProgressBar() override { return form_.bar_.get(); }
+    TProgressBar* ProgressBar() override { return form_.ProgressSink(); }
 
 private:
     TFormMain& form_;
@@ -378,6 +378,8 @@ TMsgResult TFormMain::Box(TMsgKind kind, const std::string& text, TMsgButtons bu
     return data_.Ui().MessageBox(kind, windowTitle().toStdString(), text, buttons, defaultAnswer);
 }
 
+TProgressBar* TFormMain::ProgressSink() { return bar_.get(); }
+
 bool TFormMain::Busy() const { return PanelProgress->isVisible(); }
 
 // --- views --------------------------------------------------------------------
@@ -439,7 +441,7 @@ void TFormMain::HandleProtoMessage(uint32_t message, intptr_t wParam, intptr_t l
 
 // --- connection ---------------------------------------------------------------
 
-void TFormMain::ResetItems() { data_.TransferItems(kModeFromText, kAllGroups, nullptr, nullptr); }
+void TFormMain::ResetItems() { data_.TransferItems(FromText, kGroupsAll, nullptr, nullptr); }
 
 // A failed connection leaves the window disconnected, the port closed and
 // the items at their defaults, and says why unless silent.

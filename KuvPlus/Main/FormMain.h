@@ -102,6 +102,7 @@ private:
     void FailConnection(TConnectCode code);
     TFileDialogRequest ConfigDialogRequest(bool save, const QPushButton* button) const;
     std::string RunFileDialog(const TFileDialogRequest& request);
+    TProgressBar* ProgressSink();
     TMsgResult Box(TMsgKind kind, const std::string& text, TMsgButtons buttons = TMsgButtons::Ok,
                    TMsgResult defaultAnswer = TMsgResult::Ok);
     std::string Lang(const char* key, const char* defaultText);

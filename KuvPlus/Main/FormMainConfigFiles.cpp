@@ -76,10 +76,10 @@ void TFormMain::ActionLoadConfigExecute() {
         HideProgressPanel();
         return;
     }
-    data_.TransferItems(kModeFromText, kAllGroups, bar_.get(), &text);
+    data_.TransferItems(FromText, kGroupsAll, ProgressSink(), &text);
     if (data_.Proto->IsConnected()) {
         ShowProgressPanel(Message(MessDownloadConfig), true);
-        if (!data_.TransferItems(kModeToEcu, kAllGroups, bar_.get(), nullptr)) {
+        if (!data_.TransferItems(ToEcu, kGroupsAll, ProgressSink(), nullptr)) {
             ActionDisconnectEcuExecute();
             Box(TMsgKind::Error, Message(MessErrorDownloadConfig));
             return;
@@ -98,7 +98,7 @@ void TFormMain::ActionSaveConfigExecute() {
     const std::string name = PathToUtf8(PathFromUtf8(file).filename());
     data_.SetConfigName(name.size() > 4 ? name.substr(0, name.size() - 4) : std::string());
     TIniText text;
-    data_.TransferItems(kModeToText, kAllGroups, bar_.get(), &text);
+    data_.TransferItems(ToText, kGroupsAll, ProgressSink(), &text);
     if (SaveCipherFile(text.ToText(), file))
         ShowConfigLine();
     else
@@ -129,10 +129,10 @@ void TFormMain::CommandLineLoad(const std::vector<std::string>& arguments) {
         close();
         return;
     }
-    data_.TransferItems(kModeFromText, kAllGroups, bar_.get(), &text);
+    data_.TransferItems(FromText, kGroupsAll, ProgressSink(), &text);
     if (data_.Proto->IsConnected()) {
         ShowProgressPanel(Message(MessDownloadConfig), true);
-        if (!data_.TransferItems(kModeToEcu, kAllGroups, bar_.get(), nullptr)) {
+        if (!data_.TransferItems(ToEcu, kGroupsAll, ProgressSink(), nullptr)) {
             ActionDisconnectEcuExecute();
             exitCode_ = 3;
             close();

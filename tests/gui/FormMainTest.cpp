@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -68,6 +69,8 @@ protected:
         form = std::make_unique<TFormMain>(*data);
         form->SetPortRange(0, 7);
         form->show();
+        QApplication::setActiveWindow(form.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         ui.boxes.clear();
     }
 

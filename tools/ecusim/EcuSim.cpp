@@ -46,9 +46,11 @@ uint8_t Sum(const uint8_t* p, size_t n) {
 
 std::vector<uint8_t> Positive(std::vector<uint8_t> data) {
     if (data.size() > kMaxAnswerData) data.resize(kMaxAnswerData);
-    std::vector<uint8_t> a{kAnswerPositive, uint8_t(data.size())};
-    a.insert(a.end(), data.begin(), data.end());
-    a.push_back(Sum(a.data(), a.size()));
+    std::vector<uint8_t> a(data.size() + 3);
+    a[0] = kAnswerPositive;
+    a[1] = uint8_t(data.size());
+    std::copy(data.begin(), data.end(), a.begin() + 2);
+    a.back() = Sum(a.data(), a.size() - 1);
     return a;
 }
 
@@ -447,11 +449,19 @@ struct TEcuSim::TImpl {
             return;
         }
         const auto byteTime = std::chrono::nanoseconds(1'000'000'000LL * kBitsPerByte / opt.BaudRate);
-        for (uint8_t b : bytes) {
-            nextFree = std::max(nextFree, Clock::now()) + byteTime;
-            std::this_thread::sleep_until(nextFree);
-            if (!port->Write(&b, 1)) return;
+        // A burst keeps to a fixed schedule from its first byte, so a late
+        // wake-up of this thread does not add up over the bytes; whatever is
+        // due when it wakes goes out at once.
+        const auto start = std::max(nextFree, Clock::now());
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            std::this_thread::sleep_until(start + byteTime * (sent + 1));
+            const auto due = size_t((Clock::now() - start) / byteTime);
+            const size_t count = std::clamp(due, sent + 1, bytes.size()) - sent;
+            if (!port->Write(bytes.data() + sent, int(count))) return;
+            sent += count;
         }
+        nextFree = start + byteTime * bytes.size();
     }
 
     void HandleControlLocked() {

@@ -1,0 +1,92 @@
+#include "IoData/EcuConnection.h"
+
+#include "IoData/StreamDati.h"
+#include "common/IniText.h"
+
+#include <cstdio>
+#include <thread>
+
+namespace kuv {
+
+std::string ConnectCodeSuffix(TConnectCode code) {
+    const int n = static_cast<int>(code);
+    if (n < 1 || n > 13) return {};
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "\n(ERR.CODE: C%02d)", n);
+    return buf;
+}
+
+void TEcuConnection::DefaultSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string TEcuConnection::FirmwareText() const {
+    return " FW: " + std::to_string(identity_.FwMajor) + "." + std::to_string(identity_.FwMinor);
+}
+
+TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& listener) {
+    TProtoKuv& proto = *data_.Proto;
+    if (!proto.ScanPorts(identity_, firstPort, lastPort)) return TConnectCode::NoUnit;
+    if (!proto.ConnectAnyMode()) return TConnectCode::ConnectFailed;
+    if (identity_.Program != kProgramApplication) return TConnectCode::NotApplication;
+    if (identity_.Family != kFamilyKuv40) return TConnectCode::OtherFamily;
+
+    int status = 0;
+    if (!proto.ReadItem(kDescConnectStatus, &status)) return TConnectCode::StatusUnreadable;
+    if (status != 0) return TConnectCode::StatusNotZero;
+    if (!proto.ReadItem(kDescUnitSerial, unitSerial_.data())) return TConnectCode::SerialUnreadable;
+
+    int requiredVersion = 0, interfaceVersion = 0;
+    if (!proto.ReadItem(kDescRequiredToolVersion, &requiredVersion)) requiredVersion = 0;
+    if (!proto.ReadItem(kDescInterfaceVersion, &interfaceVersion)) interfaceVersion = 0;
+    if (requiredVersion > kSupportedVersion) return TConnectCode::ToolTooOld;
+    if (interfaceVersion > kSupportedVersion) listener.InterfaceWarning();
+
+    listener.Initialising();
+    int initRequest = 0;
+    if (!proto.ReadItem(kDescInitRequest, &initRequest)) initRequest = 0;
+    if (initRequest & 1) {
+        if (!proto.WriteItem(kDescInitRequest, 0)) return TConnectCode::InitClearFailed;
+        uint8_t restart[5] = {0};
+        int length = 1;
+        if (!proto.ExecuteCommand(kRestartCommand, restart, &length, sizeof restart))
+            return TConnectCode::RestartFailed;
+        if (!proto.Connect()) return TConnectCode::ReconnectFailed;
+    }
+
+    data_.TransferItems(FromText, kGroupsAll, nullptr, nullptr);
+    listener.LoadingData();
+    if (!data_.TransferItems(FromEcu, kGroupsAll, listener.ProgressBar(), nullptr))
+        return TConnectCode::Transfer;
+
+    TIniFile settings(data_.SettingsPath());
+    settings.WriteInteger("Settings", "ComPort", proto.GetComPort());
+    return TConnectCode::Ok;
+}
+
+TConnectCode TEcuConnection::Watch() {
+    TProtoKuv& proto = *data_.Proto;
+    if (!proto.IsConnected()) return TConnectCode::Ok;
+    const TUnitSerial previous = unitSerial_;
+    if (!proto.ReadItem(kDescUnitSerial, unitSerial_.data())) {
+        bool reconnected = false;
+        proto.SuspendAutoDisconnect();
+        const auto start = std::chrono::steady_clock::now();
+        for (bool first = true;; first = false) {
+            if (!first) {
+                if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kReconnectWindowMs))
+                    break;
+                sleep(kReconnectPauseMs);
+            }
+            if (proto.Connect()) {
+                reconnected = true;
+                proto.ResumeAutoDisconnect();
+                proto.ReadItem(kDescUnitSerial, unitSerial_.data());
+                break;
+            }
+        }
+        proto.ResumeAutoDisconnect();
+        if (!reconnected) return TConnectCode::UnitLost;
+    }
+    return unitSerial_ == previous ? TConnectCode::Ok : TConnectCode::UnitSwapped;
+}
+
+}  // namespace kuv
