@@ -640,7 +640,10 @@ bool TEcuSim::Start() {
     }
     m.running = true;
     m.stopRequested = false;
-    m.thread = std::thread([&m] { m.Serve(); });
+    m.thread = std::thread([&m] {
+        TSimPort::PreciseTimers();
+        m.Serve();
+    });
     return true;
 }
 

@@ -40,6 +40,9 @@ public:
     virtual void RemoveLink(const std::string& link) = 0;
 
     static std::unique_ptr<TSimPort> Create();
+    // Asks the system to wake the calling thread as close to its timers as
+    // it can, so that paced bytes leave on time.
+    static void PreciseTimers();
 };
 
 }  // namespace kuv::ecusim

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -164,5 +165,8 @@ private:
 }  // namespace
 
 std::unique_ptr<TSimPort> TSimPort::Create() { return std::make_unique<TSimPortPosix>(); }
+
+// The default timer slack lets a sleep end up to 50 us late.
+void TSimPort::PreciseTimers() { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); }
 
 }  // namespace kuv::ecusim

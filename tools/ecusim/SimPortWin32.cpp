@@ -93,4 +93,7 @@ private:
 
 std::unique_ptr<TSimPort> TSimPort::Create() { return std::make_unique<TSimPortWin32>(); }
 
+// Windows timers are left at their default resolution.
+void TSimPort::PreciseTimers() {}
+
 }  // namespace kuv::ecusim
