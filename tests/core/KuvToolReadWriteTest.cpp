@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
+#include "files/CipherContainer.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,22 @@ TEST_F(KuvToolReadWriteTest, WriteLoadsTheTextIntoTheUnitAndEndsTheConfiguration
     EXPECT_EQ(Run("write --port COM1 " + home.File("edited.ini")), 0);
     EXPECT_EQ(sim->Value(55), 9);
     EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 1);
+}
+
+TEST_F(KuvToolReadWriteTest, ConfigurationFilesAreReadAndWrittenAsContainers) {
+    ASSERT_EQ(Run("read --port COM1 --out " + home.File("unit.ini")), 0);
+    ASSERT_EQ(Run("read --port COM1 --out " + home.File("unit.C40")), 0);
+    std::string plain;
+    ASSERT_TRUE(ReadWholeFile(home.File("unit.ini"), plain));
+    EXPECT_EQ(LoadCipherFile(home.File("unit.C40")), plain);
+
+    TIniText text(plain);
+    text.WriteString("Default", "PAR37R00", "0007");  // AlarmCycles
+    ASSERT_TRUE(SaveCipherFile(text.ToText(), home.File("edited.c40")));
+    EXPECT_EQ(Run("write --port COM1 " + home.File("edited.c40")), 0);
+    EXPECT_EQ(sim->Value(55), 7);
+    ASSERT_TRUE(WriteWholeFileAtomic(home.File("broken.c40"), std::string(300, 'x')));
+    EXPECT_EQ(Run("write --port COM1 " + home.File("broken.c40")), 2);
 }
 
 TEST_F(KuvToolReadWriteTest, RefusesOtherUnitsAndEmptyPorts) {

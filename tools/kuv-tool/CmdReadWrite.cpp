@@ -7,14 +7,17 @@
 //                                             the configuration is ended (the
 //                                             unit keeps it and restarts)
 //
-// Port COMn is port index n-1. Exit codes: 0 done, 1 no unit of this family
+// A FILE ending in ".c40" is a custom configuration file (cipher
+// container); any other is plain text. Port COMn is port index n-1. Exit codes: 0 done, 1 no unit of this family
 // running its application on the port (or no protocol library), 2 usage or
 // file error, 3 the transfer failed.
 #include "Command.h"
 #include "ConsoleUi.h"
 
+#include "IoData/EcuConnection.h"
 #include "IoData/StreamDati.h"
 #include "common/FileUtil.h"
+#include "files/CipherContainer.h"
 
 #include <cctype>
 #include <cstdio>
@@ -44,32 +47,49 @@ int PortIndex(const std::string& name) {
     return number >= 1 ? number - 1 : -1;
 }
 
-// The data module on the unit at `port`: found with the identity question,
-// connected, and checked to be of this family running its application.
-// Prints the reason and returns none when there is no such unit.
-std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::string& portName) {
+// Custom configuration files ("*.c40") are cipher containers; any other
+// file is plain configuration text.
+bool IsContainerFile(const std::string& path) {
+    return path.size() >= 4 && SameText(std::string_view(path).substr(path.size() - 4), ".c40");
+}
+
+// Why the unit on the port cannot be used, in the installer's words.
+std::string ConnectReason(TConnectCode code, const std::string& portName) {
+    switch (code) {
+        case TConnectCode::NoUnit: return "no unit answers on " + portName;
+        case TConnectCode::ConnectFailed: return "the unit on " + portName + " does not accept the connection";
+        case TConnectCode::NotApplication: return "the unit on " + portName + " is not running its application";
+        case TConnectCode::OtherFamily: return "the unit on " + portName + " is of another family";
+        case TConnectCode::ToolTooOld: return "the unit on " + portName + " needs a newer program";
+        case TConnectCode::Transfer: return "reading the unit's data failed";
+        default: return "the unit on " + portName + " cannot be connected";
+    }
+}
+
+// The data module connected to the unit at `port` exactly as the program
+// connects: identity and status checks, initialisation when the unit asks,
+// and the whole configuration loaded. Prints the reason and returns none
+// (with the code in `code`) when there is no such unit.
+std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::string& portName, TConsoleBar& bar,
+                                      TConnectCode& code) {
+    code = TConnectCode::NoUnit;
     auto data = std::make_unique<TStreamDati>(ui);
     if (!data->Bound()) return nullptr;  // the binding box was printed
     data->LoadDataMessages();
-    TProtoKuv& proto = *data->Proto;
-    proto.SetComPort(port);
-    TKuvIdentity identity;
-    if (!proto.ScanPorts(identity, port, port)) {
-        std::fprintf(stderr, "no unit answers on %s\n", portName.c_str());
-        return nullptr;
-    }
-    if (!proto.ConnectAnyMode()) {
-        std::fprintf(stderr, "the unit on %s does not accept the connection\n", portName.c_str());
-        return nullptr;
-    }
-    if (identity.Program != kProgramApplication) {
-        std::fprintf(stderr, "the unit on %s is not running its application (program code 0x%02X)\n",
-                     portName.c_str(), identity.Program);
-        return nullptr;
-    }
-    if (identity.Family != kFamilyKuv40) {
-        std::fprintf(stderr, "the unit on %s is of another family (code 0x%02X)\n", portName.c_str(),
-                     identity.Family);
+    struct TListener : TEcuConnection::TListener {
+        explicit TListener(TConsoleBar& b) : bar(b) {}
+        void InterfaceWarning() override {
+            std::fprintf(stderr, "warning: the unit has functions this program does not cover\n");
+        }
+        TProgressBar* ProgressBar() override { return &bar; }
+        TConsoleBar& bar;
+    } listener(bar);
+    TEcuConnection connection(*data);
+    code = connection.Connect(port, port, listener);
+    bar.Finish();
+    if (code != TConnectCode::Ok) {
+        data->Proto->Disconnect();
+        std::fprintf(stderr, "%s%s\n", ConnectReason(code, portName).c_str(), ConnectCodeSuffix(code).c_str());
         return nullptr;
     }
     return data;
@@ -84,15 +104,10 @@ int Read(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     TConsoleUi ui;
-    auto data = OpenUnit(ui, port, portName);
-    if (!data) return kExitNoUnit;
-
-    // As the program loads a unit: every item to its defaults, then read.
     TConsoleBar bar("reading");
-    data->TransferItems(FromText, kGroupsAll, nullptr, nullptr);
-    const bool read = data->TransferItems(FromEcu, kGroupsAll, &bar, nullptr);
-    bar.Finish();
-    if (!read) return kExitTransfer;
+    TConnectCode code;
+    auto data = OpenUnit(ui, port, portName, bar, code);
+    if (!data) return code == TConnectCode::Transfer ? kExitTransfer : kExitNoUnit;
     // A text pass on a connected unit would end the configuration (restart
     // the unit); reading must leave the unit as it was.
     data->Proto->Disconnect();
@@ -104,7 +119,7 @@ int Read(const std::vector<std::string>& args) {
         std::fwrite(content.data(), 1, content.size(), stdout);
         return std::fflush(stdout) == 0 ? kExitDone : kExitUsage;
     }
-    if (!WriteWholeFileAtomic(out, content)) {
+    if (!(IsContainerFile(out) ? SaveCipherFile(content, out) : WriteWholeFileAtomic(out, content))) {
         std::fprintf(stderr, "read: cannot write %s\n", out.c_str());
         return kExitUsage;
     }
@@ -120,15 +135,19 @@ int Write(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     std::string content;
-    if (!ReadWholeFile(files[0], content)) {
-        std::fprintf(stderr, "write: cannot read %s\n", files[0].c_str());
+    if (IsContainerFile(files[0])) content = LoadCipherFile(files[0]);
+    else ReadWholeFile(files[0], content);
+    if (content.empty()) {
+        std::fprintf(stderr, "write: no configuration text in %s\n", files[0].c_str());
         return kExitUsage;
     }
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
     TIniText text(content);
 
     TConsoleUi ui;
-    auto data = OpenUnit(ui, port, portName);
+    TConsoleBar loading("reading");
+    TConnectCode code;
+    auto data = OpenUnit(ui, port, portName, loading, code);
     if (!data) return kExitNoUnit;
 
     // As the program loads a configuration file: text into memory, then
