@@ -50,4 +50,11 @@ case $code in
   *) what="the program failed" ;;
 esac
 echo "demo: exit code $code: $what."
+if [ "$code" -eq 0 ]; then
+  # Read the unit back with the command-line tool, as a second opinion.
+  "$BIN/kuv-tool" read --port COM1 --out "$PORTS/unit.ini" 2>/dev/null
+  name=$(sed -n 's/^PAR2DR00=//p' "$PORTS/unit.ini" | tr -d '\r' | tr '_' '\n' |
+         while read -r h; do [ "$h" = "0000" ] && break; printf "\\x${h:2:2}"; done)
+  echo "demo: read back from the unit: configuration name \"$(printf "$name")\"."
+fi
 exit $code
