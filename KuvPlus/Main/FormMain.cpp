@@ -255,6 +255,9 @@ void TFormMain::BuildWindow() {
         b->setIcon(QIcon(SvgPixmap(kLanguageButtons[i].picture, QSize(36, 24))));
         b->setIconSize(QSize(36, 24));
         b->setProperty("Tag", i);
+        // The active language's button shows pressed.
+        b->setStyleSheet("QToolButton { border: 2px solid transparent; border-radius: 3px; padding: 2px; }"
+                         "QToolButton:checked { border-color: #1E64C8; background: #CFE0F7; }");
         LanguageGroup->addButton(b, i);
         LanguageButtons[size_t(i)] = b;
         bottom->addWidget(b);

@@ -5,6 +5,7 @@
 #include "Main/FormMain.h"
 #include "IoData/StreamDati.h"
 #include "TempDir.h"
+#include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "files/LanguageTable.h"
 #include "tools/ecusim/EcuSim.h"
@@ -253,6 +254,23 @@ TEST_F(FormMainTest, LanguageButtonSwitchesTextsAndIsRemembered) {
     EXPECT_EQ(form->exitButton()->text().toStdString(), "Exit");
     EXPECT_EQ(form->Message(TFormMain::MessUpdate), "Update now?");
     EXPECT_EQ(TIniFile(data->SettingsPath()).ReadInteger("Settings", "LanguageIndex", -1), 1);
+}
+
+TEST_F(FormMainTest, ShippedItalianTableHoldsTheWindowsBuiltInTexts) {
+    Open();
+    std::array<std::string, TFormMain::kMessageCount> builtIn;
+    for (int i = 0; i < TFormMain::kMessageCount; ++i) builtIn[size_t(i)] = form->Message(TFormMain::TMessage(i));
+    const std::string exitText = form->exitButton()->text().toStdString();
+    form.reset();
+    data.reset();
+
+    std::string italian;
+    ASSERT_TRUE(ReadWholeFile(std::string(KUV_SOURCE_DIR) + "/KuvPlus/lang/Italian.ini", italian));
+    program.Write("Languages.ini", "\xEF\xBB\xBF" + italian);  // UTF-8, marked
+    Open();
+    for (int i = 0; i < TFormMain::kMessageCount; ++i)
+        EXPECT_EQ(form->Message(TFormMain::TMessage(i)), builtIn[size_t(i)]) << "message " << i;
+    EXPECT_EQ(form->exitButton()->text().toStdString(), exitText);
 }
 
 }  // namespace
