@@ -13,9 +13,10 @@ std::string TQtUiServices::ApplicationTitle() const {
 void TQtUiServices::ProcessPendingEvents() { QApplication::processEvents(); }
 
 void TQtUiServices::Terminate() {
+    // The entry checks the flag before the event loop runs; a request made
+    // while it runs ends it.
     terminateRequested_ = true;
-    // Quit once the event loop runs; before that, the entry checks the flag.
-    QTimer::singleShot(0, qApp, [] { QApplication::exit(QApplication::instance()->property("kuvExitCode").toInt()); });
+    QTimer::singleShot(0, qApp, [] { QApplication::exit(1); });
 }
 
 TMsgResult TQtUiServices::ShowMessageBox(TMsgKind kind, const std::string& caption, const std::string& text,

@@ -13,6 +13,7 @@
 #include "Main/FormMain.h"
 #include "IoData/StreamDati.h"
 #include "Main/QtUiServices.h"
+#include "common/platform/Desktop.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,28 +23,16 @@
 #include <exception>
 #include <memory>
 
-namespace {
-
-bool DisplayAvailable() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform) return true;
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const bool unattended = argc > 1;
-    if (!DisplayAvailable()) {
+    if (!kuv::platform::DesktopAvailable()) {
         if (!unattended) {
             std::fprintf(stderr,
                          "KUV-Plus: no display available (set DISPLAY, or run under Xvfb); "
                          "without a display only the unattended load runs: KUV-Plus COMn file.c40\n");
             return 1;
         }
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("KUV-Plus");

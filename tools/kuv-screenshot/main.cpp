@@ -15,10 +15,10 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -29,11 +29,10 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     const int language = argc > 2 ? std::atoi(argv[2]) : 0;
 
-    char portTemplate[] = "/tmp/kuv-shot-XXXXXX";
-    const char* temp = mkdtemp(portTemplate);
-    if (!temp) return 1;
-    const std::string folder = temp;
-    setenv("KUV_PORT_DIR", folder.c_str(), 1);
+    QTemporaryDir temp;
+    if (!temp.isValid()) return 1;
+    const std::string folder = temp.path().toStdString();
+    qputenv("KUV_PORT_DIR", temp.path().toLocal8Bit());
 
     kuv::ecusim::TEcuSimOptions options;
     options.PortDir = folder;
@@ -72,6 +71,5 @@ int main(int argc, char** argv) {
         form.close();
     });
     app.exec();
-    std::filesystem::remove_all(folder);
     return result;
 }
