@@ -2,10 +2,14 @@
 // (Windows-1252), converted to and from the UTF-8 used inside the programs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kuv {
+
+// Appends code point `cp` as UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp);
 
 // Characters without a Windows-1252 form become '?'.
 std::string Utf8ToCp1252(std::string_view utf8);

@@ -103,6 +103,8 @@ private:
     TFileDialogRequest ConfigDialogRequest(bool save, const QPushButton* button) const;
     std::string RunFileDialog(const TFileDialogRequest& request);
     TProgressBar* ProgressSink();
+    enum class TLoadOutcome { Loaded, NoText, WriteFailed };
+    TLoadOutcome LoadConfigurationFile(const std::string& file);
     TMsgResult Box(TMsgKind kind, const std::string& text, TMsgButtons buttons = TMsgButtons::Ok,
                    TMsgResult defaultAnswer = TMsgResult::Ok);
     std::string Lang(const char* key, const char* defaultText);

@@ -66,27 +66,38 @@ std::string TFormMain::RunFileDialog(const TFileDialogRequest& r) {
     return dialog.selectedFiles().first().toStdString();
 }
 
-void TFormMain::ActionLoadConfigExecute() {
-    const std::string file = RunFileDialog(ConfigDialogRequest(false, ButtonLoadConfig));
-    if (file.empty()) return;
+// Loads a configuration file into the items and, when the unit is still
+// connected, writes it there; the progress panel shows meanwhile and is left
+// up for the caller.
+TFormMain::TLoadOutcome TFormMain::LoadConfigurationFile(const std::string& file) {
     ShowProgressPanel(Message(MessLoadConfig), true);
     TIniText text;
-    if (!ConfigurationText(LoadCipherFile(file), text)) {
-        Box(TMsgKind::Error, Message(MessErrorLoadConfig));
-        HideProgressPanel();
-        return;
-    }
+    if (!ConfigurationText(LoadCipherFile(file), text)) return TLoadOutcome::NoText;
     data_.TransferItems(FromText, kGroupsAll, ProgressSink(), &text);
     if (data_.Proto->IsConnected()) {
         ShowProgressPanel(Message(MessDownloadConfig), true);
-        if (!data_.TransferItems(ToEcu, kGroupsAll, ProgressSink(), nullptr)) {
-            ActionDisconnectEcuExecute();
-            Box(TMsgKind::Error, Message(MessErrorDownloadConfig));
-            return;
-        }
+        if (!data_.TransferItems(ToEcu, kGroupsAll, ProgressSink(), nullptr)) return TLoadOutcome::WriteFailed;
     }
     ShowConfigLine();
-    HideProgressPanel();
+    return TLoadOutcome::Loaded;
+}
+
+void TFormMain::ActionLoadConfigExecute() {
+    const std::string file = RunFileDialog(ConfigDialogRequest(false, ButtonLoadConfig));
+    if (file.empty()) return;
+    switch (LoadConfigurationFile(file)) {
+        case TLoadOutcome::NoText:
+            Box(TMsgKind::Error, Message(MessErrorLoadConfig));
+            HideProgressPanel();
+            break;
+        case TLoadOutcome::WriteFailed:
+            ActionDisconnectEcuExecute();
+            Box(TMsgKind::Error, Message(MessErrorDownloadConfig));
+            break;
+        case TLoadOutcome::Loaded:
+            HideProgressPanel();
+            break;
+    }
 }
 
 void TFormMain::ActionSaveConfigExecute() {
@@ -120,29 +131,9 @@ void TFormMain::CommandLineLoad(const std::vector<std::string>& arguments) {
         close();
         return;
     }
-    ShowProgressPanel(Message(MessLoadConfig), true);
-    TIniText text;
-    if (!ConfigurationText(LoadCipherFile(arguments[1]), text)) {
-        HideProgressPanel();
-        ActionDisconnectEcuExecute();
-        exitCode_ = 2;
-        close();
-        return;
-    }
-    data_.TransferItems(FromText, kGroupsAll, ProgressSink(), &text);
-    if (data_.Proto->IsConnected()) {
-        ShowProgressPanel(Message(MessDownloadConfig), true);
-        if (!data_.TransferItems(ToEcu, kGroupsAll, ProgressSink(), nullptr)) {
-            ActionDisconnectEcuExecute();
-            exitCode_ = 3;
-            close();
-            return;
-        }
-    }
-    ShowConfigLine();
-    HideProgressPanel();
-    ActionDisconnectEcuExecute();
-    exitCode_ = 0;
+    const TLoadOutcome outcome = LoadConfigurationFile(arguments[1]);
+    ActionDisconnectEcuExecute();  // also leaves the busy state
+    exitCode_ = outcome == TLoadOutcome::Loaded ? 0 : outcome == TLoadOutcome::NoText ? 2 : 3;
     close();
 }
 

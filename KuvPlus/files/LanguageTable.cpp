@@ -24,24 +24,6 @@ void PutU32(std::string& d, size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) d[at + size_t(k)] = char(uint8_t(v >> (8 * k)));
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // One character of UTF-8 from `i` on; malformed, overlong, surrogate and
 // out-of-range forms give kMalformed and consume one byte.
 uint32_t NextUtf8(std::string_view s, size_t& i) {

@@ -31,21 +31,6 @@ constexpr int kExitDone = 0;
 constexpr int kExitNoUnit = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitTransfer = 3;
-constexpr int kMaxPortNumber = 256;  // COM1..COM256 are port indexes 0..255
-
-// "COMn" (any case) -> n-1; -1 when it is no port name.
-int PortIndex(const std::string& name) {
-    if (name.size() < 4) return -1;
-    for (size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return -1;
-    int number = 0;
-    for (size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
-        number = number * 10 + (name[i] - '0');
-        if (number > kMaxPortNumber) return -1;
-    }
-    return number >= 1 ? number - 1 : -1;
-}
 
 // Custom configuration files ("*.c40") are cipher containers; any other
 // file is plain configuration text.
@@ -98,7 +83,7 @@ std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::strin
 int Read(const std::vector<std::string>& args) {
     const std::string portName = OptionValue(args, "--port");
     const std::string out = OptionValue(args, "--out");
-    const int port = PortIndex(portName);
+    const int port = PortIndexOf(portName);
     if (port < 0 || !Positionals(args, {"--port", "--out"}).empty()) {
         std::fprintf(stderr, "usage: kuv-tool read --port COMn [--out FILE]\n");
         return kExitUsage;
@@ -128,7 +113,7 @@ int Read(const std::vector<std::string>& args) {
 
 int Write(const std::vector<std::string>& args) {
     const std::string portName = OptionValue(args, "--port");
-    const int port = PortIndex(portName);
+    const int port = PortIndexOf(portName);
     const std::vector<std::string> files = Positionals(args, {"--port"});
     if (port < 0 || files.size() != 1) {
         std::fprintf(stderr, "usage: kuv-tool write --port COMn FILE\n");

@@ -88,19 +88,6 @@ void PrintIdentity(int portIndex, const TKuvIdentity& id) {
                 Hex(id.Extra).c_str());
 }
 
-// "COM3" (any letter case) -> 2; -1 when not a port name of 1..256.
-int PortIndexOf(const std::string& name) {
-    if (name.size() < 4 || name.size() > 6) return -1;
-    for (size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return -1;
-    int n = 0;
-    for (size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
-        n = n * 10 + (name[i] - '0');
-    }
-    return n >= 1 && n <= 256 ? n - 1 : -1;
-}
-
 int RunScan(const std::vector<std::string>&) {
     TLoadedProtocol lib;
     if (!lib.Proto) return 2;

@@ -15,6 +15,10 @@ struct TCommandRegistration {
     TCommandRegistration(std::string name, std::string usage, CommandFn run);
 };
 
+// "COM3" (any letter case) -> port index 2; -1 when it is not a port name
+// of COM1..COM256.
+int PortIndexOf(const std::string& name);
+
 // "--name value" lookup in args; empty when missing.
 std::string OptionValue(const std::vector<std::string>& args, const std::string& name);
 // Words of args that are neither options nor their values.

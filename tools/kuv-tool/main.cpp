@@ -1,6 +1,7 @@
 // kuv-tool: the installer's command line for scripted workshop jobs.
 #include "Command.h"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -19,6 +20,18 @@ std::map<std::string, Entry>& Registry() {
 
 TCommandRegistration::TCommandRegistration(std::string name, std::string usage, CommandFn run) {
     Registry()[std::move(name)] = {std::move(usage), std::move(run)};
+}
+
+int PortIndexOf(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6) return -1;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return -1;
+    int n = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n >= 1 && n <= 256 ? n - 1 : -1;
 }
 
 std::string OptionValue(const std::vector<std::string>& args, const std::string& name) {
