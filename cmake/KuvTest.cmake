@@ -23,7 +23,7 @@ function(kuv_add_test_suite suite dir)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${target} PRIVATE KUV_BIN_DIR="${KUV_BIN_DIR}"
                                KUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                          PROPERTIES ${ARG_PROPERTIES})
   endforeach()

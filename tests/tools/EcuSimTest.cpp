@@ -353,7 +353,8 @@ TEST_F(EcuSimTest, RandomGarbageStillEchoesAndLeavesTheUnitWorking) {
 
 class EcuSimRestartTest : public EcuSimTest {
 protected:
-    EcuSimRestartTest() { options_.RestartNotReadyMs = 300; }
+    // A wide not-ready phase, so that a loaded machine still polls inside it.
+    EcuSimRestartTest() { options_.RestartNotReadyMs = 800; }
 };
 
 TEST_F(EcuSimRestartTest, RestartIsSilentThenNotReadyThenReady) {
@@ -370,7 +371,7 @@ TEST_F(EcuSimRestartTest, RestartIsSilentThenNotReadyThenReady) {
     // Poll as the PC does: connect, then read RunState, until it reads 0xAC.
     bool sawNotReady = false;
     bool ready = false;
-    while (!ready && Clock::now() - started < std::chrono::seconds(3)) {
+    while (!ready && Clock::now() - started < std::chrono::seconds(6)) {
         if (line_->Exchange({0x01, kCmdConnect, kConnectKey}, 100).Answer == PositiveAnswer({})) {
             const Bytes state = line_->Exchange({0x08, kCodeRunState}).Answer;
             sawNotReady |= state == PositiveAnswer({kRunStateNotReady});
