@@ -3,6 +3,7 @@
 // pass leaves in the unit, and how a refused item is passed over.
 #include "FakeDataModule.h"
 #include "ProtoKuv/KuvProtocol.h"
+#include "TestSetup.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +44,7 @@ protected:
         sim = std::make_unique<TEcuSim>(options);
         ASSERT_TRUE(sim->Start()) << sim->LastError();
 
-        program.Write("Languages.ini", "[MainStrings]\n");
-        TStreamDatiSetup setup;
-        setup.programFolder = program.Path() + "/";
-        const std::string docs = documents.Path();
-        setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
+        TStreamDatiSetup setup = TestSetup(program, documents);
         setup.protocolObject = &proto;
         data = std::make_unique<TStreamDati>(ui, setup);
         data->LoadDataMessages();

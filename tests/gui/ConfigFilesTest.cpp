@@ -5,6 +5,7 @@
 #include "IoData/StreamDati.h"
 #include "Main/FormMain.h"
 #include "TempDir.h"
+#include "TestSetup.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 #include "tools/ecusim/EcuSim.h"
@@ -44,12 +45,8 @@ protected:
 
     void SetUp() override {
         setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        program.Write("Languages.ini", "[MainStrings]\n");
-        TStreamDatiSetup setup;
-        setup.programFolder = program.Path() + "/";
+        TStreamDatiSetup setup = TestSetup(program, documents);
         setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
-        const std::string docs = documents.Path();
-        setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
         data = std::make_unique<TStreamDati>(ui, setup);
         ASSERT_TRUE(data->Bound());
         form = std::make_unique<TFormMain>(*data);

@@ -59,9 +59,11 @@ protected:
         return *sims.back();
     }
 
-    void Open(const std::string& programFolder = "") {
+    // The window on a data module whose program folder holds whatever
+    // language files the test put there.
+    void Open() {
         TStreamDatiSetup setup;
-        setup.programFolder = programFolder.empty() ? program.Path() + "/" : programFolder;
+        setup.programFolder = program.Path() + "/";
         setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
         const std::string docs = documents.Path();
         setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };

@@ -1,13 +1,11 @@
 #include "FakeDataModule.h"
 
+#include "TestSetup.h"
+
 namespace kuv::test {
 
 TFakeDataModule::TFakeDataModule() {
-    program.Write("Languages.ini", "[MainStrings]\n");
-    TStreamDatiSetup setup;
-    setup.programFolder = program.Path() + "/";
-    const std::string docs = documents.Path();
-    setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
+    TStreamDatiSetup setup = TestSetup(program, documents);
     setup.protocolObject = &proto;
     data = std::make_unique<TStreamDati>(ui, setup);
     data->LoadDataMessages();
