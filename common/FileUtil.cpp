@@ -75,14 +75,6 @@ bool ForceDirectories(const std::string& path) {
     return DirectoryExists(path);
 }
 
-std::string ExtractFileDir(const std::string& path) {
-    return PathToUtf8(PathFromUtf8(path).parent_path());
-}
-
-std::string ExtractFileBaseName(const std::string& path) {
-    return PathToUtf8(PathFromUtf8(path).stem());
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return PathToUtf8(PathFromUtf8(folder) / PathFromUtf8(name));

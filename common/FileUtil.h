@@ -23,10 +23,6 @@ bool DirectoryExists(const std::string& path);
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
 
-// The folder part of a path, without trailing separator ("" for a bare name).
-std::string ExtractFileDir(const std::string& path);
-// The file name without folder and without its last extension.
-std::string ExtractFileBaseName(const std::string& path);
 // Joins folder and name with the platform separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 

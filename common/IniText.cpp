@@ -86,8 +86,6 @@ TIniText::Section& TIniText::FindOrAdd(std::string_view section) {
     return sections_.back();
 }
 
-bool TIniText::SectionExists(std::string_view section) const { return Find(section) != nullptr; }
-
 bool TIniText::ValueExists(std::string_view section, std::string_view key) const {
     if (const Section* s = Find(section))
         for (const auto& e : s->entries)
@@ -140,14 +138,6 @@ void TIniText::WriteString(std::string_view section, std::string_view key, std::
 
 void TIniText::WriteInteger(std::string_view section, std::string_view key, int value) {
     WriteString(section, key, std::to_string(value));
-}
-
-void TIniText::EraseSection(std::string_view section) {
-    for (auto it = sections_.begin(); it != sections_.end(); ++it)
-        if (SameText(it->name, section)) {
-            sections_.erase(it);
-            return;
-        }
 }
 
 std::vector<std::string> TIniText::SectionNames() const {

@@ -26,7 +26,6 @@ public:
     void LoadFromText(std::string_view text);  // replaces the contents
     std::string ToText() const;
 
-    bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue = {}) const;
@@ -34,7 +33,6 @@ public:
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int value);
-    void EraseSection(std::string_view section);
     std::vector<std::string> SectionNames() const;
     std::vector<std::string> KeyNames(std::string_view section) const;
 

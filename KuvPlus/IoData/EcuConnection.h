@@ -6,6 +6,7 @@
 // Status values read directly from the unit (not data items):
 //   UnitSerial           0x14100  20 bytes, code 0x00  compared by the watch
 //   InitRequest          0x001    byte, code 0x01      bit 0: initialise me
+//   RunState             0x002    byte, code 0x02      0xAC: ready
 //   ConnectStatus        0x20E    word, code 0x0E      must be 0
 //   RequiredToolVersion  0x210    word, code 0x10      above 257: tool too old
 //   InterfaceVersion     0x211    word, code 0x11      above 257: warning only
@@ -50,6 +51,7 @@ std::string ConnectCodeSuffix(TConnectCode code);
 inline constexpr int32_t kDescUnitSerial = 0x14100;
 inline constexpr int32_t kDescInitRequest = 0x001;
 inline constexpr int32_t kDescRunState = 0x002;
+inline constexpr int kRunStateReady = 0xAC;      // RunState of a unit ready for work
 inline constexpr int32_t kDescConnectStatus = 0x20E;
 inline constexpr int32_t kDescRequiredToolVersion = 0x210;
 inline constexpr int32_t kDescInterfaceVersion = 0x211;

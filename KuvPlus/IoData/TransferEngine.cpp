@@ -2,6 +2,7 @@
 // memory and the ECU, with progress counting, the "D" error codes and the
 // user's choice to run a failed pass again; and the end-of-configuration
 // step that makes the ECU keep what was written.
+#include "IoData/EcuConnection.h"
 #include "IoData/StreamDati.h"
 
 #include <algorithm>
@@ -17,11 +18,8 @@ namespace {
 // End of configuration: the restart command with one zero data byte makes
 // the ECU keep the data and restart; it is ready again when data code 2
 // (run state) reads 0xAC.
-constexpr uint8_t kEndConfigCommand = 0x12;
 constexpr int kEndConfigRequestBytes = 1;
 constexpr int kEndConfigAnswerBytes = 5;
-constexpr int32_t kRunStateDescriptor = 0x002;  // unsigned byte scalar, code 2
-constexpr int kRunStateReady = 0xAC;
 constexpr int kReconnectPauseMs = 200;    // after the restart and between attempts
 constexpr uint32_t kReconnectLimitMs = 10000;
 
@@ -166,7 +164,7 @@ bool TStreamDati::FinishConfiguration() {
     if (!Proto || !Proto->IsConnected()) return true;
     uint8_t buffer[kEndConfigAnswerBytes] = {};
     int length = kEndConfigRequestBytes;
-    if (!Proto->ExecuteCommand(kEndConfigCommand, buffer, &length, kEndConfigAnswerBytes)) return false;
+    if (!Proto->ExecuteCommand(kRestartCommand, buffer, &length, kEndConfigAnswerBytes)) return false;
     Proto->Disconnect();
     EngineClock.Sleep(kReconnectPauseMs);
 
@@ -176,7 +174,7 @@ bool TStreamDati::FinishConfiguration() {
     while (EngineClock.TickMs() - start < kReconnectLimitMs) {
         if (Proto->Connect()) {
             int runState = 0;
-            Proto->ReadItem(kRunStateDescriptor, &runState);
+            Proto->ReadItem(kDescRunState, &runState);
             if (runState == kRunStateReady) {
                 Proto->ResumeAutoDisconnect();
                 return true;

@@ -383,8 +383,6 @@ TMsgResult TFormMain::Box(TMsgKind kind, const std::string& text, TMsgButtons bu
 
 TProgressBar* TFormMain::ProgressSink() { return bar_.get(); }
 
-bool TFormMain::Busy() const { return PanelProgress->isVisible(); }
-
 // --- views --------------------------------------------------------------------
 
 void TFormMain::ShowConfigLine() {

@@ -75,8 +75,6 @@ public:
     bool Silent() const { return silent_; }
     void SetSilent(bool on) { silent_ = on; }
     void SetPortRange(int first, int last) { firstPort_ = first; lastPort_ = last; }
-    TEcuConnection& Connection() { return connection_; }
-    bool Busy() const;
 
     // A protocol notification, delivered through the event loop (posted) or
     // at once (sent).
@@ -156,7 +154,6 @@ public:
     QToolButton* notConnectedImage() const { return ImageNotConnected; }
     QToolButton* languageButton(int i) const { return LanguageButtons.at(size_t(i)); }
     QPushButton* exitButton() const { return ButtonExit; }
-    QPushButton* updateButton() const { return ButtonUpdate; }
     QPushButton* loadConfigButton() const { return ButtonLoadConfig; }
     QPushButton* saveConfigButton() const { return ButtonSaveConfig; }
     QTimer* watchTimer() const { return Timer; }
