@@ -52,6 +52,13 @@ bool LzmaPack(std::string_view data, std::string& block) {
     props.fb = 32;
     props.numThreads = 1;
     props.writeEndMark = 0;
+    // The encoder builds its match tables for the dictionary; sized for
+    // 16 MiB they cost far more time and memory than packing a text of a few
+    // tens of kilobytes. Told the input's length, it sizes them (and the
+    // dictionary it uses) to the input instead. No match reaches further back
+    // than the start of the input, so the stream reads the same under the
+    // 16 MiB that the header announces.
+    props.reduceSize = UInt32(length);
 
     SizeT streamLength = length + 1;
     SizeT propsLength = LZMA_PROPS_SIZE;
@@ -60,6 +67,7 @@ bool LzmaPack(std::string_view data, std::string& block) {
                                 reinterpret_cast<const Byte*>(data.data()), length, &props, base,
                                 &propsLength, 0, nullptr, &gSdkAlloc, &gSdkAlloc);
     if (res != SZ_OK || propsLength != LZMA_PROPS_SIZE) return false;
+    WriteLe32(out.data() + kPackedDictionaryOffset, kPackedDictionaryBytes);
     out.resize(kPackedHeaderSize + streamLength);
     block = std::move(out);
     return true;

@@ -13,6 +13,9 @@
 //
 // Every block is written with the same encoder settings, whatever its size:
 // level 5, 16 MiB dictionary, lc 3, lp 0, pb 2, 32 fast bytes, one thread.
+// The encoder sizes its match tables to the input (an input shorter than the
+// dictionary never needs more of it), while the header always announces the
+// 16 MiB, so every block reads the same in any decoder.
 // Blocks are held in std::string as plain bytes.
 #pragma once
 
@@ -24,6 +27,7 @@
 namespace kuv {
 
 inline constexpr std::size_t kPackedHeaderSize = 13;          // bytes before the LZMA stream
+inline constexpr std::size_t kPackedDictionaryOffset = 1;     // dictionary size, 4 bytes LE
 inline constexpr std::size_t kPackedLengthOffset = 5;         // unpacked length, 4 bytes LE
 inline constexpr std::uint8_t kPackedPropertiesByte = 0x5D;   // lc 3, lp 0, pb 2
 inline constexpr std::uint32_t kPackedDictionaryBytes = 1u << 24;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 namespace kuv::test {
@@ -134,18 +135,57 @@ TEST(PackedBlock, ZeroLengthUnpacksToNothing) {
     EXPECT_TRUE(data.empty());
 }
 
+// The encoder works with a dictionary just large enough for its input, the
+// header announces 16 MiB all the same, and a standard decoder reads both a
+// text of the usual size and one far larger than the smallest dictionary.
 TEST(PackedBlock, XzReadsOurBlockAsLzmaAlone) {
     if (!HaveTool("xz")) GTEST_SKIP() << "xz is not installed: cannot check blocks with a standard decoder";
-    const std::string text = ConfigText(300);
-    std::string block;
-    ASSERT_TRUE(LzmaPack(text, block));
     TTempDir dir;
-    dir.Write("block.lzma", block);
-    const std::string cmd = "xz --format=lzma -dc '" + dir.File("block.lzma") + "' > '" + dir.File("out.txt") + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::string out;
-    ASSERT_TRUE(ReadWholeFile(dir.File("out.txt"), out));
-    EXPECT_EQ(out, text);
+    for (const int rows : {300, 20000}) {
+        const std::string text = ConfigText(rows);
+        std::string block;
+        ASSERT_TRUE(LzmaPack(text, block));
+        EXPECT_EQ(Le32(block, 1), kPackedDictionaryBytes) << rows;
+        dir.Write("block.lzma", block);
+        const std::string cmd =
+            "xz --format=lzma -dc '" + dir.File("block.lzma") + "' > '" + dir.File("out.txt") + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::string out;
+        ASSERT_TRUE(ReadWholeFile(dir.File("out.txt"), out));
+        EXPECT_EQ(out, text) << rows;
+    }
+}
+
+// Resident high-water mark of this process, in KiB; -1 when unknown.
+long PeakResidentKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Lowers the high-water mark to what is resident now; false where the
+// system does not allow it.
+bool ResetPeakResident() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
+}
+
+// Match tables built for the whole 16 MiB dictionary take some 33 MiB and
+// most of the packing time, whatever the input; sized to a configuration
+// text they take about 1 MiB.
+TEST(PackedBlock, PackingATextBuildsTablesForTheTextNotForTheWholeDictionary) {
+    const std::string text = ConfigText(1000);  // ~20 kB, a full configuration
+    std::string block;
+    ASSERT_TRUE(LzmaPack(text, block));  // library set-up out of the way
+    if (PeakResidentKb() < 0 || !ResetPeakResident())
+        GTEST_SKIP() << "this system does not report or reset the resident high-water mark";
+    const long before = PeakResidentKb();
+    ASSERT_TRUE(LzmaPack(text, block));
+    EXPECT_LT(PeakResidentKb() - before, 8 * 1024) << "KiB more resident while packing " << text.size() << " bytes";
 }
 
 }  // namespace
