@@ -95,9 +95,12 @@ int main(int argc, char** argv) {
     const long savePeak = PeakRssKb();
 
     std::string block;
-    kuv::LzmaPack(text, block);
+    t0 = Clock::now();
+    for (int i = 0; i < rounds; ++i) kuv::LzmaPack(text, block);
+    const double packMs = MsPerRound(Clock::now() - t0, rounds);
     std::printf("save  (pack + encipher + write): %8.2f ms  peak RSS %ld KiB  file %ju bytes (packed block %zu)\n",
                 saveMs, savePeak, std::uintmax_t(std::filesystem::file_size(file)), block.size());
+    std::printf("  of which pack alone:           %8.2f ms\n", packMs);
 
     ResetPeakRss();
     t0 = Clock::now();
