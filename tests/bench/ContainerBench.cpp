@@ -8,12 +8,12 @@
 #include "common/FileUtil.h"
 #include "common/PackedBlock.h"
 #include "files/CipherContainer.h"
+#include "tests/support/PeakResident.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -43,21 +43,6 @@ std::string FullConfigText() {
     return text + "\r\n";
 }
 
-long PeakRssKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-bool ResetPeakRss() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return bool(out);
-}
-
 double MsPerRound(Clock::duration d, int rounds) {
     return std::chrono::duration<double, std::milli>(d).count() / rounds;
 }
@@ -82,9 +67,9 @@ int main(int argc, char** argv) {
     kuv::WriteWholeFileAtomic(textFile, text);
 
     std::printf("configuration text: %zu bytes, %d rounds\n", text.size(), rounds);
-    std::printf("peak RSS at start: %ld KiB\n", PeakRssKb());
+    std::printf("peak RSS at start: %ld KiB\n", kuv::test::PeakResidentKb());
 
-    const bool canReset = ResetPeakRss();
+    const bool canReset = kuv::test::ResetPeakResident();
     auto t0 = Clock::now();
     for (int i = 0; i < rounds; ++i)
         if (!kuv::SaveCipherFile(text, file)) {
@@ -92,7 +77,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     const double saveMs = MsPerRound(Clock::now() - t0, rounds);
-    const long savePeak = PeakRssKb();
+    const long savePeak = kuv::test::PeakResidentKb();
 
     std::string block;
     t0 = Clock::now();
@@ -102,7 +87,7 @@ int main(int argc, char** argv) {
                 saveMs, savePeak, std::uintmax_t(std::filesystem::file_size(file)), block.size());
     std::printf("  of which pack alone:           %8.2f ms\n", packMs);
 
-    ResetPeakRss();
+    kuv::test::ResetPeakResident();
     t0 = Clock::now();
     for (int i = 0; i < rounds; ++i)
         if (kuv::LoadCipherFile(file) != text) {
@@ -110,7 +95,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     const double loadMs = MsPerRound(Clock::now() - t0, rounds);
-    std::printf("load  (read + decipher + unpack):  %8.2f ms  peak RSS %ld KiB%s\n", loadMs, PeakRssKb(),
+    std::printf("load  (read + decipher + unpack):  %8.2f ms  peak RSS %ld KiB%s\n", loadMs, kuv::test::PeakResidentKb(),
                 canReset ? "" : "  (high-water mark could not be reset: includes the save)");
 
     if (std::system("command -v xz >/dev/null 2>&1") == 0) {

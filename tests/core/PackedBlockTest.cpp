@@ -1,5 +1,6 @@
 // The packed block: exact header, what cannot be packed, what an unpacker
 // must refuse, and a standard ".lzma" decoder (xz) reading our blocks.
+#include "PeakResident.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
 #include "common/PackedBlock.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
 
 namespace kuv::test {
@@ -154,24 +154,6 @@ TEST(PackedBlock, XzReadsOurBlockAsLzmaAlone) {
         ASSERT_TRUE(ReadWholeFile(dir.File("out.txt"), out));
         EXPECT_EQ(out, text) << rows;
     }
-}
-
-// Resident high-water mark of this process, in KiB; -1 when unknown.
-long PeakResidentKb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-// Lowers the high-water mark to what is resident now; false where the
-// system does not allow it.
-bool ResetPeakResident() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return bool(out);
 }
 
 // Match tables built for the whole 16 MiB dictionary take some 33 MiB and
