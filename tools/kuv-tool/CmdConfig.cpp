@@ -3,6 +3,9 @@
 //   kuv-tool config decode FILE.c40            prints the configuration text
 //   kuv-tool config encode TEXT.ini FILE.c40   writes TEXT.ini as a container
 //
+// (or with the files named: decode --file FILE.c40, encode --file TEXT.ini
+// --out FILE.c40).
+//
 // Texts are UTF-8 on both sides; the file holds them in the single-byte code
 // page, so characters it lacks become "?".
 #include "Command.h"
@@ -11,6 +14,7 @@
 #include "files/CipherContainer.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace kuv::tool {
 
@@ -42,14 +46,21 @@ int Encode(const std::string& textFile, const std::string& file) {
     return 0;
 }
 
-int Run(const std::vector<std::string>& args) {
-    if (args.size() == 2 && args[0] == "decode") return Decode(args[1]);
-    if (args.size() == 3 && args[0] == "encode") return Encode(args[1], args[2]);
-    std::fprintf(stderr, "usage: kuv-tool config decode FILE.c40\n       kuv-tool config encode TEXT.ini FILE.c40\n");
-    return 2;
-}
+const TCommandRegistration kConfig("config", "custom configuration files to text and back", [](CLI::App& config) {
+    config.require_subcommand(1);
 
-const TCommandRegistration kConfig("config", "config decode FILE.c40 | config encode TEXT.ini FILE.c40", Run);
+    auto file = std::make_shared<std::string>();
+    CLI::App& decode = *config.add_subcommand("decode", "print the configuration text of a custom configuration file");
+    AddFileOption(decode, *file, "custom configuration file (*.c40)", "FILE")->required();
+    RunsAs(decode, [file] { return Decode(*file); });
+
+    auto text = std::make_shared<std::string>();
+    auto out = std::make_shared<std::string>();
+    CLI::App& encode = *config.add_subcommand("encode", "write a configuration text as a custom configuration file");
+    AddFileOption(encode, *text, "configuration text (UTF-8)", "TEXT")->required();
+    AddOutOption(encode, *out, "custom configuration file to write (*.c40)", "FILE")->required();
+    RunsAs(encode, [text, out] { return Encode(*text, *out); });
+});
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 //
 //   kuv-tool languages build OUT.dll TABLE0.ini [TABLE1.ini ...]
 //   kuv-tool languages dump FILE.dll INDEX
+//
+// (or with the files named: build --out OUT.dll TABLE0.ini ..., dump --file
+// FILE.dll INDEX).
 #include "Command.h"
 
 #include "common/FileUtil.h"
@@ -10,23 +13,24 @@
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 namespace kuv::tool {
 
 namespace {
 
-int Build(const std::vector<std::string>& words) {
+int Build(const std::string& out, const std::vector<std::string>& sources) {
     std::vector<std::string> tables;
-    for (size_t i = 2; i < words.size(); ++i) {
+    for (const std::string& source : sources) {
         std::string text;
-        if (!ReadWholeFile(words[i], text)) {
-            std::fprintf(stderr, "languages build: cannot read %s\n", words[i].c_str());
+        if (!ReadWholeFile(source, text)) {
+            std::fprintf(stderr, "languages build: cannot read %s\n", source.c_str());
             return 1;
         }
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         if (!IsValidUtf8(text) || text.find('\0') != std::string::npos) {
-            std::fprintf(stderr, "languages build: %s is not UTF-8 text\n", words[i].c_str());
+            std::fprintf(stderr, "languages build: %s is not UTF-8 text\n", source.c_str());
             return 1;
         }
         tables.push_back(std::move(text));
@@ -44,41 +48,62 @@ int Build(const std::vector<std::string>& words) {
         return b;
     };
     const std::string library = BuildLanguageLibrary(tables, randomByte);
-    if (!WriteWholeFileAtomic(words[1], library)) {
-        std::fprintf(stderr, "languages build: cannot write %s\n", words[1].c_str());
+    if (!WriteWholeFileAtomic(out, library)) {
+        std::fprintf(stderr, "languages build: cannot write %s\n", out.c_str());
         return 1;
     }
     return 0;
 }
 
-int Dump(const std::vector<std::string>& words) {
-    int index = -1;
-    const std::string& w = words[2];
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), index);
-    if (ec != std::errc() || end != w.data() + w.size() || index < 0) {
-        std::fprintf(stderr, "languages dump: bad table index %s\n", w.c_str());
-        return 2;
-    }
+int Dump(const std::string& file, int index) {
     std::string text;
-    if (!ReadLanguageLibrary(words[1], index, text)) {
-        std::fprintf(stderr, "languages dump: no table %d in %s\n", index, words[1].c_str());
+    if (!ReadLanguageLibrary(file, index, text)) {
+        std::fprintf(stderr, "languages dump: no table %d in %s\n", index, file.c_str());
         return 1;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
 
-const TCommandRegistration kLanguages(
-    "languages", "languages build OUT.dll TABLE0.ini [TABLE1.ini ...] | languages dump FILE.dll INDEX",
-    [](const std::vector<std::string>& args) {
-        const auto words = Positionals(args, {});
-        if (words.size() >= 3 && words[0] == "build") return Build(words);
-        if (words.size() == 3 && words[0] == "dump") return Dump(words);
-        std::fprintf(stderr,
-                     "usage: kuv-tool languages build OUT.dll TABLE0.ini [TABLE1.ini ...]\n"
-                     "       kuv-tool languages dump FILE.dll INDEX\n");
-        return 2;
-    });
+const CLI::Validator kTableNumber(
+    [](const std::string& word) {
+        int n = -1;
+        const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
+        return ec == std::errc() && end == word.data() + word.size() && n >= 0 ? std::string()
+                                                                                 : word + " is not a table number";
+    },
+    "");
+
+struct TBuildArgs {
+    std::string Out;
+    std::vector<std::string> Tables;
+};
+
+struct TDumpArgs {
+    std::string File;
+    int Index = 0;
+};
+
+const TCommandRegistration kLanguages("languages", "the language library: build it, print one table",
+                                      [](CLI::App& languages) {
+    languages.require_subcommand(1);
+
+    auto build = std::make_shared<TBuildArgs>();
+    CLI::App& buildCommand = *languages.add_subcommand("build", "write a language library from table sources");
+    AddOutOption(buildCommand, build->Out, "language library to write", "OUT")->required();
+    buildCommand.add_option("TABLE", build->Tables, "table sources (UTF-8), in table order")
+        ->type_name("FILE")
+        ->required();
+    RunsAs(buildCommand, [build] { return Build(build->Out, build->Tables); });
+
+    auto dump = std::make_shared<TDumpArgs>();
+    CLI::App& dumpCommand = *languages.add_subcommand("dump", "print one table of a language library");
+    AddFileOption(dumpCommand, dump->File, "language library", "FILE")->required();
+    dumpCommand.add_option("INDEX", dump->Index, "table number, 0 for the first")
+        ->required()
+        ->check(kTableNumber);
+    RunsAs(dumpCommand, [dump] { return Dump(dump->File, dump->Index); });
+});
 
 }  // namespace
 

@@ -3,9 +3,10 @@
 // table row), through the same data module as the program.
 //
 //   kuv-tool read  --port COMn [--out FILE]   full read; text to FILE or stdout
-//   kuv-tool write --port COMn FILE           FILE written to the unit, then
-//                                             the configuration is ended (the
-//                                             unit keeps it and restarts)
+//   kuv-tool write --port COMn FILE           FILE (or --file FILE) written to
+//                                             the unit, then the configuration
+//                                             is ended (the unit keeps it and
+//                                             restarts)
 //
 // A FILE ending in ".c40" is a custom configuration file (cipher
 // container); any other is plain text. Port COMn is port index n-1. Exit codes: 0 done, 1 no unit of this family
@@ -19,7 +20,6 @@
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -29,8 +29,10 @@ namespace {
 
 constexpr int kExitDone = 0;
 constexpr int kExitNoUnit = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitTransfer = 3;
+constexpr const char* kExitCodes =
+    "Exit codes: 0 done, 1 no unit of this family on the port (or no protocol library), 2 usage or file error, "
+    "3 transfer failed.";
 
 // Custom configuration files ("*.c40") are cipher containers; any other
 // file is plain configuration text.
@@ -80,14 +82,8 @@ std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::strin
     return data;
 }
 
-int Read(const std::vector<std::string>& args) {
-    const std::string portName = OptionValue(args, "--port");
-    const std::string out = OptionValue(args, "--out");
+int Read(const std::string& portName, const std::string& out) {
     const int port = PortIndexOf(portName);
-    if (port < 0 || !Positionals(args, {"--port", "--out"}).empty()) {
-        std::fprintf(stderr, "usage: kuv-tool read --port COMn [--out FILE]\n");
-        return kExitUsage;
-    }
     TConsoleUi ui;
     TConsoleBar bar("reading");
     TConnectCode code;
@@ -111,19 +107,13 @@ int Read(const std::vector<std::string>& args) {
     return kExitDone;
 }
 
-int Write(const std::vector<std::string>& args) {
-    const std::string portName = OptionValue(args, "--port");
+int Write(const std::string& portName, const std::string& file) {
     const int port = PortIndexOf(portName);
-    const std::vector<std::string> files = Positionals(args, {"--port"});
-    if (port < 0 || files.size() != 1) {
-        std::fprintf(stderr, "usage: kuv-tool write --port COMn FILE\n");
-        return kExitUsage;
-    }
     std::string content;
-    if (IsContainerFile(files[0])) content = LoadCipherFile(files[0]);
-    else ReadWholeFile(files[0], content);
+    if (IsContainerFile(file)) content = LoadCipherFile(file);
+    else ReadWholeFile(file, content);
     if (content.empty()) {
-        std::fprintf(stderr, "write: no configuration text in %s\n", files[0].c_str());
+        std::fprintf(stderr, "write: no configuration text in %s\n", file.c_str());
         return kExitUsage;
     }
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
@@ -144,8 +134,30 @@ int Write(const std::vector<std::string>& args) {
     return written ? kExitDone : kExitTransfer;
 }
 
-const TCommandRegistration kRead("read", "read --port COMn [--out FILE]", Read);
-const TCommandRegistration kWrite("write", "write --port COMn FILE", Write);
+struct TUnitArgs {
+    std::string Port;
+    std::string File;
+};
+
+const TCommandRegistration kRead("read", "read the unit's whole configuration", [](CLI::App& command) {
+    auto args = std::make_shared<TUnitArgs>();
+    AddPortOption(command, args->Port);
+    AddOutOption(command, args->File,
+                 "where the configuration goes (*.c40: a custom configuration file, "
+                 "otherwise text); standard output without it");
+    command.footer(kExitCodes);
+    RunsAs(command, [args] { return Read(args->Port, args->File); });
+});
+
+const TCommandRegistration kWrite("write", "write a configuration into the unit, which keeps it and restarts",
+                                  [](CLI::App& command) {
+    auto args = std::make_shared<TUnitArgs>();
+    AddPortOption(command, args->Port);
+    AddFileOption(command, args->File, "the configuration (*.c40: a custom configuration file, otherwise text)", "FILE")
+        ->required();
+    command.footer(kExitCodes);
+    RunsAs(command, [args] { return Write(args->Port, args->File); });
+});
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 #include "common/platform/DynamicLibrary.h"
 #include "common/platform/Folders.h"
 
-#include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace kuv::tool {
@@ -88,12 +88,12 @@ void PrintIdentity(int portIndex, const TKuvIdentity& id) {
                 Hex(id.Extra).c_str());
 }
 
-int RunScan(const std::vector<std::string>&) {
+int RunScan() {
     TLoadedProtocol lib;
-    if (!lib.Proto) return 2;
+    if (!lib.Proto) return kExitUsage;
     TKuvIdentity id;
     if (!lib.Proto->ScanAllPorts(id)) {
-        std::printf("no unit answered on any port\n");
+        std::fprintf(stderr, "no unit answered on any port\n");
         return 1;
     }
     PrintIdentity(lib.Proto->GetComPort(), id);
@@ -101,14 +101,10 @@ int RunScan(const std::vector<std::string>&) {
     return 0;
 }
 
-int RunIdentify(const std::vector<std::string>& args) {
-    const int port = PortIndexOf(OptionValue(args, "--port"));
-    if (port < 0) {
-        std::fprintf(stderr, "usage: kuv-tool identify --port COMn\n");
-        return 2;
-    }
+int RunIdentify(const std::string& portName) {
+    const int port = PortIndexOf(portName);
     TLoadedProtocol lib;
-    if (!lib.Proto) return 2;
+    if (!lib.Proto) return kExitUsage;
     lib.Proto->SetComPort(port);
     lib.Proto->SuspendAutoDisconnect();  // a single question, nothing to drop
     TKuvIdentity id;
@@ -117,9 +113,9 @@ int RunIdentify(const std::vector<std::string>& args) {
     if (!ok) {
         const int flags = lib.Proto->GetErrorFlags();
         if (flags & efPortFailed)
-            std::printf("COM%d cannot be opened\n", port + 1);
+            std::fprintf(stderr, "COM%d cannot be opened\n", port + 1);
         else
-            std::printf("no unit answered on COM%d (error flags 0x%X)\n", port + 1, unsigned(flags));
+            std::fprintf(stderr, "no unit answered on COM%d (error flags 0x%X)\n", port + 1, unsigned(flags));
         return 1;
     }
     PrintIdentity(port, id);
@@ -127,8 +123,14 @@ int RunIdentify(const std::vector<std::string>& args) {
     return 0;
 }
 
-const TCommandRegistration kScan("scan", "scan    (find the unit on the serial ports)", RunScan);
-const TCommandRegistration kIdentify("identify", "identify --port COMn", RunIdentify);
+const TCommandRegistration kScan("scan", "find the unit on the serial ports and show its identity",
+                                 [](CLI::App& command) { RunsAs(command, RunScan); });
+
+const TCommandRegistration kIdentify("identify", "show the identity of the unit on one port", [](CLI::App& command) {
+    auto portName = std::make_shared<std::string>();
+    AddPortOption(command, *portName);
+    RunsAs(command, [portName] { return RunIdentify(*portName); });
+});
 
 }  // namespace
 

@@ -1,28 +1,54 @@
-// kuv-tool sub-commands. Each command group lives in its own Cmd*.cpp file
-// and registers itself with a static TCommandRegistration.
+// kuv-tool commands. Each command lives in a Cmd*.cpp file and registers
+// itself with a static TCommandRegistration: its name, one line for the
+// command list, and a setup that gives the command's parser its options,
+// arguments or subcommands and says, with RunsAs, what runs when the
+// command line selects it.
+//
+// Options are spelled the same in every command: --port for the serial
+// port, --file for a file the command reads, --out for one it writes.
 #pragma once
+
+#include <CLI/CLI.hpp>
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace kuv::tool {
 
-// args: the words after the command name. Returns the process exit code.
-using CommandFn = std::function<int(const std::vector<std::string>& args)>;
+// A command line the parser refuses ends with this code; commands use it
+// for their own usage and file errors too.
+constexpr int kExitUsage = 2;
+
+// Runs a selected command after the whole command line parsed; returns the
+// process exit code.
+using CommandRun = std::function<int()>;
 
 struct TCommandRegistration {
-    TCommandRegistration(std::string name, std::string usage, CommandFn run);
+    using Setup = std::function<void(CLI::App& command)>;
+    TCommandRegistration(std::string name, std::string description, Setup setup);
 };
+
+// `run` runs when the command line ends at `command` (the registered
+// command itself or one of the subcommands its setup added).
+void RunsAs(CLI::App& command, CommandRun run);
+
+// --port COMn, required: the serial port COM1 to COM256.
+CLI::Option* AddPortOption(CLI::App& command, std::string& portName);
+// --file FILE: a file the command reads. With a `positional` name the file
+// may also be given as that positional argument, in the order options are
+// added.
+CLI::Option* AddFileOption(CLI::App& command, std::string& path, const std::string& description,
+                           const std::string& positional = {});
+// --out FILE: a file the command writes; `positional` as for --file.
+CLI::Option* AddOutOption(CLI::App& command, std::string& path, const std::string& description,
+                          const std::string& positional = {});
 
 // "COM3" (any letter case) -> port index 2; -1 when it is not a port name
 // of COM1..COM256.
 int PortIndexOf(const std::string& name);
 
-// "--name value" lookup in args; empty when missing.
-std::string OptionValue(const std::vector<std::string>& args, const std::string& name);
-// Words of args that are neither options nor their values.
-std::vector<std::string> Positionals(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& optionsWithValue);
+// Parses the command line and runs the selected command: its exit code,
+// 0 after --help or --version, kExitUsage for a refused command line.
+int RunCommandLine(int argc, const char* const* argv);
 
 }  // namespace kuv::tool
