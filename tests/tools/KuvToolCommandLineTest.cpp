@@ -1,0 +1,119 @@
+// kuv-tool's command line, run as the built program: help and version on
+// standard output, usage errors on standard error with exit code 2, and a
+// file argument given by position or by name reaching the command alike.
+#include "TempDir.h"
+#include "common/FileUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace kuv::test {
+namespace {
+
+const std::string kTool = std::string(KUV_BIN_DIR) + "/kuv-tool";
+
+struct TRun {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+class KuvToolCommandLineTest : public ::testing::Test {
+protected:
+    TRun Run(const std::string& args) const {
+        const std::string command = kTool + " " + args + " >" + dir.File("out.txt") + " 2>" + dir.File("err.txt");
+        const int status = std::system(command.c_str());
+        TRun run;
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ReadWholeFile(dir.File("out.txt"), run.Out);
+        ReadWholeFile(dir.File("err.txt"), run.Err);
+        return run;
+    }
+
+    TTempDir dir;
+};
+
+TEST_F(KuvToolCommandLineTest, HelpListsEveryCommandOnStandardOutput) {
+    const TRun run = Run("--help");
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_NE(run.Out.find("Usage: kuv-tool"), std::string::npos) << run.Out;
+    for (const char* command : {"scan", "identify", "read", "write", "config", "languages"})
+        EXPECT_NE(run.Out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+}
+
+TEST_F(KuvToolCommandLineTest, EachCommandHasItsOwnHelp) {
+    const struct {
+        const char* args;
+        const char* usage;
+        const char* option;
+    } cases[] = {
+        {"read --help", "Usage: kuv-tool read", "--port COMn"},
+        {"write -h", "Usage: kuv-tool write", "--file FILE"},
+        {"config encode --help", "Usage: kuv-tool config encode", "--out FILE"},
+        {"languages dump --help", "Usage: kuv-tool languages dump", "INDEX"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run(c.args);
+        EXPECT_EQ(run.Code, 0) << c.args;
+        EXPECT_EQ(run.Err, "") << c.args;
+        EXPECT_NE(run.Out.find(c.usage), std::string::npos) << c.args << "\n" << run.Out;
+        EXPECT_NE(run.Out.find(c.option), std::string::npos) << c.args << "\n" << run.Out;
+    }
+}
+
+TEST_F(KuvToolCommandLineTest, VersionIsTheProjectVersion) {
+    const TRun run = Run("--version");
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Out, std::string("kuv-tool ") + KUV_VERSION + "\n");
+}
+
+TEST_F(KuvToolCommandLineTest, RefusedCommandLinesExitWithTwoAndSayWhy) {
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"", "kuv-tool: a command is required"},
+        {"frobnicate", "kuv-tool: unknown command frobnicate"},
+        {"--frobnicate", "kuv-tool: unknown option --frobnicate"},
+        {"config frobnicate", "kuv-tool config: unknown command frobnicate"},
+        {"read", "kuv-tool read: --port is required"},
+        {"read --port COM1 --frobnicate", "--frobnicate"},
+        {"identify --port COM0", "COM0 is not a port name"},
+        {"write --port COM1", "FILE is required"},
+        {"write --port COM1 a.ini b.ini", "b.ini"},
+        {"languages dump Languages.dll first", "first is not a table number"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run(c.args);
+        EXPECT_EQ(run.Code, 2) << c.args;
+        EXPECT_EQ(run.Out, "") << c.args;
+        EXPECT_NE(run.Err.find(c.message), std::string::npos) << c.args << "\n" << run.Err;
+        EXPECT_NE(run.Err.find("--help\" for the usage"), std::string::npos) << c.args << "\n" << run.Err;
+    }
+}
+
+TEST_F(KuvToolCommandLineTest, FilesGivenByPositionOrByNameAreTheSame) {
+    std::string text = "[Default]\r\n";
+    for (int code = 0; code < 60; ++code) text += "PAR" + std::to_string(code + 10) + "R00=0001\r\n";
+    dir.Write("unit.ini", text);
+    ASSERT_EQ(Run("config encode --out " + dir.File("unit.c40") + " --file " + dir.File("unit.ini")).Code, 0);
+    TRun run = Run("config decode " + dir.File("unit.c40"));
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Out, text);
+
+    dir.Write("first.ini", "[Main]\r\nTitle=Ciao\r\n");
+    dir.Write("second.ini", "[Main]\r\nTitle=Caf\xC3\xA9\r\n");
+    ASSERT_EQ(Run("languages build --out " + dir.File("lang.dll") + " " + dir.File("first.ini") + " " +
+                  dir.File("second.ini"))
+                  .Code,
+              0);
+    run = Run("languages dump --file " + dir.File("lang.dll") + " 1");
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Out, "[Main]\r\nTitle=Caf\xC3\xA9\r\n");
+    EXPECT_EQ(Run("languages dump " + dir.File("lang.dll") + " 2").Code, 1) << "no such table";
+}
+
+}  // namespace
+}  // namespace kuv::test
