@@ -1,10 +1,28 @@
-# kuv_add_test_suite(<suite> <dir> LIBS <libs...>)
+# kuv_add_test_suite(<suite> <dir> LIBS <libs...> [PROPERTIES <props...>])
 # Every <dir>/*Test.cpp becomes one test program <suite>_<Name>; its tests
 # are registered with CTest as "<suite>.<Case>.<Test>", so that
 # `ctest -R '^proto\.'` runs one layer.
+#
+# Cross builds (Windows) run each program once under the emulator, as the
+# single CTest test "<suite>.<Name>": one wine start per program, not per
+# test. Programs that match an entry of KUV_POSIX_ONLY_TESTS (regular
+# expressions over <suite>_<Name>) are not built there.
 function(kuv_add_test_suite suite dir)
   cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+  if(KUV_PLATFORM STREQUAL "Win32")
+    foreach(src ${_tests})
+      get_filename_component(name ${src} NAME_WE)
+      foreach(skip ${KUV_POSIX_ONLY_TESTS})
+        if("${suite}_${name}" MATCHES "^${skip}$")
+          list(REMOVE_ITEM _tests ${src})
+        endif()
+      endforeach()
+    endforeach()
+    if(NOT _tests)
+      return()
+    endif()
+  endif()
   file(GLOB _support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   if(_support)
     add_library(${suite}_support STATIC ${_support})
@@ -23,8 +41,15 @@ function(kuv_add_test_suite suite dir)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${target} PRIVATE KUV_BIN_DIR="${KUV_BIN_DIR}"
                                KUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                         PROPERTIES ${ARG_PROPERTIES})
+    if(CMAKE_CROSSCOMPILING)
+      add_test(NAME ${suite}.${name} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      if(ARG_PROPERTIES)
+        set_tests_properties(${suite}.${name} PROPERTIES ${ARG_PROPERTIES})
+      endif()
+    else()
+      gtest_discover_tests(${target} TEST_PREFIX "${suite}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                           PROPERTIES ${ARG_PROPERTIES})
+    endif()
   endforeach()
 endfunction()
