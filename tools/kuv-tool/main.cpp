@@ -1,4 +1,9 @@
 // kuv-tool: the installer's command line for scripted workshop jobs.
 #include "Command.h"
 
-int main(int argc, char** argv) { return kuv::tool::RunCommandLine(argc, argv); }
+#include "common/platform/Console.h"
+
+int main(int argc, char** argv) {
+    kuv::platform::UseBinaryStandardStreams();  // texts leave exactly as on Linux
+    return kuv::tool::RunCommandLine(argc, argv);
+}
