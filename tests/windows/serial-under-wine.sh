@@ -103,12 +103,9 @@ expect() {
     fi
 }
 
-# COM3 of the prefix is our link. Then a wine server of our own, kept
-# running for every program of this script and silent: the programs' output
-# is what we compare.
+# COM3 of the prefix is our link.
 wine_run reg add 'HKLM\Software\Wine\Ports' /v COM3 /t REG_SZ /d "$LINK" /f >/dev/null 2>&1
 wine_stop  # the next server reads the port map anew
-WINEPREFIX=$PREFIX /usr/lib/wine/wineserver64 -p >/dev/null 2>&1
 
 # Identity, scan and a full read: each on a fresh unit, Linux then Windows.
 for step in identify scan read; do

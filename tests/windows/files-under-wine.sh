@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Files made by one build and read by the other: configuration files
+# (cipher containers: OpenSSL on Linux, CryptoAPI on Windows) and the
+# language library, in both directions, byte for byte the same text.
+#
+#   files-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX
+set -euo pipefail
+
+LINUX_BIN=$(realpath "$1")
+WINDOWS_BIN=$(realpath "$2")
+PREFIX=$(realpath "$3")
+HERE=$(cd "$(dirname "$0")" && pwd)
+SOURCE=$(realpath "$HERE/../..")
+TABLES=("$SOURCE"/KuvPlus/lang/{Italian,English,French,Dutch}.ini)
+
+WORK=$(dirname "$PREFIX")/wine-files
+rm -rf "$WORK"
+mkdir -p "$WORK"
+failures=0
+
+linux_tool() { "$LINUX_BIN/kuv-tool" "$@"; }
+windows_tool() { "$HERE/wine-run" "$PREFIX" "$WINDOWS_BIN/kuv-tool.exe" "$@"; }
+# Windows paths of our files: wine's drive Z: is the root folder.
+winpath() { printf 'Z:%s' "$1"; }
+
+# identical WHAT A B: the two files exist and hold the same bytes.
+identical() {
+    if [ -s "$2" ] && cmp -s "$2" "$3"; then
+        echo "ok   $1"
+    else
+        echo "FAIL $1: $2 and $3 differ"
+        failures=$((failures + 1))
+    fi
+}
+
+# A configuration text with characters outside ASCII that the file's code
+# page has (they must survive both ways), from the sample file.
+linux_tool config decode "$SOURCE/samples/Demo.c40" >"$WORK/plain.ini"
+printf '; Garage Rossi \xc3\xa8 \xc3\xa0 \xe2\x82\xac\r\n' >>"$WORK/plain.ini"
+
+# Linux writes, Windows reads.
+linux_tool config encode "$WORK/plain.ini" "$WORK/linux.c40"
+windows_tool config decode "$(winpath "$WORK/linux.c40")" >"$WORK/linux-c40-on-windows.ini"
+identical "configuration file from Linux read on Windows" "$WORK/plain.ini" "$WORK/linux-c40-on-windows.ini"
+
+# Windows writes, Linux reads.
+windows_tool config encode "$(winpath "$WORK/plain.ini")" "$(winpath "$WORK/windows.c40")"
+linux_tool config decode "$WORK/windows.c40" >"$WORK/windows-c40-on-linux.ini"
+identical "configuration file from Windows read on Linux" "$WORK/plain.ini" "$WORK/windows-c40-on-linux.ini"
+# Each file has its own random header: the two must differ as files.
+if cmp -s "$WORK/linux.c40" "$WORK/windows.c40"; then
+    echo "FAIL two configuration files with the same bytes: the header is not random"
+    failures=$((failures + 1))
+fi
+
+# Language library: built on one side, every table read on the other.
+linux_tool languages build "$WORK/linux.dll" "${TABLES[@]}"
+winargs=()
+for t in "${TABLES[@]}"; do winargs+=("$(winpath "$t")"); done
+windows_tool languages build "$(winpath "$WORK/windows.dll")" "${winargs[@]}"
+for i in 0 1 2 3; do
+    linux_tool languages dump "$WORK/linux.dll" "$i" >"$WORK/linux-$i-on-linux.txt"
+    windows_tool languages dump "$(winpath "$WORK/linux.dll")" "$i" >"$WORK/linux-$i-on-windows.txt"
+    linux_tool languages dump "$WORK/windows.dll" "$i" >"$WORK/windows-$i-on-linux.txt"
+    identical "language table $i from Linux read on Windows" "$WORK/linux-$i-on-linux.txt" "$WORK/linux-$i-on-windows.txt"
+    identical "language table $i from Windows read on Linux" "$WORK/linux-$i-on-linux.txt" "$WORK/windows-$i-on-linux.txt"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "files-under-wine: $failures failed (files in $WORK)"
+    exit 1
+fi
