@@ -32,7 +32,9 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Test programs run under wine's 64-bit loader (32-bit programs cannot run
-# on the machines we test on); see tests/windows/wine-run.
+# on the machines we test on); see tests/windows/wine-run. The build adds
+# the wine prefix to use.
 if(KUV_MINGW_ARCH STREQUAL "x86_64")
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run)
+  get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run
+                         ABSOLUTE)
 endif()

@@ -124,6 +124,16 @@ for step in identify scan read; do
 done
 expect "kuv-tool read finds the unit" windows-read 0
 
+# A unit whose answer comes after the answer time-out: both give up on the
+# first byte alike (the time-outs of the serial API are honoured).
+for side in linux windows; do
+    sim_start --answer-delay-ms 3000
+    run "$side-late" "${side}_tool" identify --port COM3
+    sim_stop
+done
+same "answer after the time-out" linux-late windows-late
+expect "answer after the time-out" windows-late 1
+
 # Writing a configuration file into a fresh unit, then reading the unit back:
 # the Windows program reads the file with CryptoAPI, the Linux one with
 # OpenSSL.
