@@ -3,33 +3,18 @@
 # (cipher containers: OpenSSL on Linux, CryptoAPI on Windows) and the
 # language library, in both directions, byte for byte the same text.
 #
-#   files-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX
+#   files-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 set -euo pipefail
-
-LINUX_BIN=$(realpath "$1")
-WINDOWS_BIN=$(realpath "$2")
-PREFIX=$(realpath "$3")
-HERE=$(cd "$(dirname "$0")" && pwd)
-SOURCE=$(realpath "$HERE/../..")
+source "$(dirname "$0")/common.sh"
+wine_setup wine-files "$@"
 TABLES=("$SOURCE"/KuvPlus/lang/{Italian,English,French,Dutch}.ini)
-
-WORK=$(dirname "$PREFIX")/wine-files
-rm -rf "$WORK"
-mkdir -p "$WORK"
-failures=0
-
-linux_tool() { "$LINUX_BIN/kuv-tool" "$@"; }
-windows_tool() { "$HERE/wine-run" "$PREFIX" "$WINDOWS_BIN/kuv-tool.exe" "$@"; }
-# Windows paths of our files: wine's drive Z: is the root folder.
-winpath() { printf 'Z:%s' "$1"; }
 
 # identical WHAT A B: the two files exist and hold the same bytes.
 identical() {
     if [ -s "$2" ] && cmp -s "$2" "$3"; then
         echo "ok   $1"
     else
-        echo "FAIL $1: $2 and $3 differ"
-        failures=$((failures + 1))
+        fail "$1: $2 and $3 differ"
     fi
 }
 
@@ -49,8 +34,7 @@ linux_tool config decode "$WORK/windows.c40" >"$WORK/windows-c40-on-linux.ini"
 identical "configuration file from Windows read on Linux" "$WORK/plain.ini" "$WORK/windows-c40-on-linux.ini"
 # Each file has its own random header: the two must differ as files.
 if cmp -s "$WORK/linux.c40" "$WORK/windows.c40"; then
-    echo "FAIL two configuration files with the same bytes: the header is not random"
-    failures=$((failures + 1))
+    fail "two configuration files with the same bytes: the header is not random"
 fi
 
 # Language library: built on one side, every table read on the other.
@@ -66,7 +50,4 @@ for i in 0 1 2 3; do
     identical "language table $i from Windows read on Linux" "$WORK/linux-$i-on-linux.txt" "$WORK/windows-$i-on-linux.txt"
 done
 
-if [ "$failures" -ne 0 ]; then
-    echo "files-under-wine: $failures failed (files in $WORK)"
-    exit 1
-fi
+wine_finish

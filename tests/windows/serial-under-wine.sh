@@ -2,38 +2,21 @@
 # The Windows kuv-tool.exe under wine against our Linux simulator, compared
 # with the Linux kuv-tool on the same simulated unit.
 #
-#   serial-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX
+#   serial-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 #
-# LINUX_BIN holds kuv-tool, kuv-ecusim and libProtoKuv.so; WINDOWS_BIN holds
-# kuv-tool.exe and ProtoKuv.dll; PREFIX is the wine prefix of this test run
-# (made beforehand). The unit's pseudo-terminal is reached through one link,
-# <work>/ports/COM3: the Linux programs find it through KUV_PORT_DIR, the
-# Windows ones through COM3 of the prefix, which wine maps to the link. The
-# link is made for each simulator we start, to the terminal it just gave us,
-# and removed before the simulator ends.
+# The unit's pseudo-terminal is reached through one link, <work>/ports/COM3:
+# the Linux programs find it through KUV_PORT_DIR, the Windows ones through
+# COM3 of the prefix, which wine maps to the link. The link is made for each
+# simulator we start, to the terminal it just gave us, and removed before
+# the simulator ends.
 set -euo pipefail
-
-LINUX_BIN=$(realpath "$1")
-WINDOWS_BIN=$(realpath "$2")
-PREFIX=$(realpath "$3")
-HERE=$(cd "$(dirname "$0")" && pwd)
-SAMPLE=$(realpath "$HERE/../../samples/Demo.c40")
-
-WORK=$(dirname "$PREFIX")/wine-serial
+source "$(dirname "$0")/common.sh"
+wine_setup wine-serial "$@"
+SAMPLE=$SOURCE/samples/Demo.c40
 PORTS=$WORK/ports
 LINK=$PORTS/COM3
-rm -rf "$WORK"
 mkdir -p "$PORTS"
-
 SIM=
-failures=0
-
-wine_run() { "$HERE/wine-run" "$PREFIX" "$@"; }
-wine_stop() { WINEPREFIX=$PREFIX /usr/lib/wine/wineserver64 -k 2>/dev/null || true; }
-linux_tool() { KUV_PORT_DIR=$PORTS "$LINUX_BIN/kuv-tool" "$@"; }
-windows_tool() { wine_run "$WINDOWS_BIN/kuv-tool.exe" "$@"; }
-# Windows paths of our files: wine's drive Z: is the root folder.
-winpath() { printf 'Z:%s' "$1"; }
 
 sim_start() {
     "$LINUX_BIN/kuv-ecusim" "$@" >"$WORK/sim.out" 2>&1 &
@@ -84,10 +67,9 @@ same() {
     if cmp -s "$WORK/$a.rc" "$WORK/$b.rc" && cmp -s "$WORK/$a.out" "$WORK/$b.out"; then
         echo "ok   $what (exit $(cat "$WORK/$a.rc"))"
     else
-        echo "FAIL $what: exit $(cat "$WORK/$a.rc") / $(cat "$WORK/$b.rc")"
+        fail "$what: exit $(cat "$WORK/$a.rc") / $(cat "$WORK/$b.rc")"
         diff "$WORK/$a.out" "$WORK/$b.out" | head -n 10 || true
         tail -c 300 "$WORK/$a.err" "$WORK/$b.err" || true
-        failures=$((failures + 1))
     fi
 }
 
@@ -97,9 +79,8 @@ expect() {
     if [ "$(cat "$WORK/$name.rc")" = "$code" ]; then
         echo "ok   $what (exit $code)"
     else
-        echo "FAIL $what: exit $(cat "$WORK/$name.rc"), expected $code"
+        fail "$what: exit $(cat "$WORK/$name.rc"), expected $code"
         tail -c 300 "$WORK/$name.err" || true
-        failures=$((failures + 1))
     fi
 }
 
@@ -149,8 +130,7 @@ same "kuv-tool write" linux-write windows-write
 same "read back after the write" linux-readback windows-readback
 expect "kuv-tool write" windows-write 0
 if cmp -s "$WORK/linux-read.out" "$WORK/linux-readback.out"; then
-    echo "FAIL the write changed nothing on the unit"
-    failures=$((failures + 1))
+    fail "the write changed nothing on the unit"
 fi
 
 # The unit unplugged in the middle of a read: the simulator ends once the
@@ -176,7 +156,4 @@ unplugged_read windows-unplug windows_tool
 same "unit unplugged during a read" linux-unplug windows-unplug
 expect "unit unplugged during a read" windows-unplug 3
 
-if [ "$failures" -ne 0 ]; then
-    echo "serial-under-wine: $failures failed (outputs in $WORK)"
-    exit 1
-fi
+wine_finish
