@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Files made by one build and read by the other: configuration files
 # (cipher containers: OpenSSL on Linux, CryptoAPI on Windows) and the
-# language library, in both directions, byte for byte the same text.
+# language library, in both directions, byte for byte the same text. And
+# kuv-tool's own command line, the same on both.
 #
 #   files-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 set -euo pipefail
@@ -48,6 +49,21 @@ for i in 0 1 2 3; do
     linux_tool languages dump "$WORK/windows.dll" "$i" >"$WORK/windows-$i-on-linux.txt"
     identical "language table $i from Linux read on Windows" "$WORK/linux-$i-on-linux.txt" "$WORK/linux-$i-on-windows.txt"
     identical "language table $i from Windows read on Linux" "$WORK/linux-$i-on-linux.txt" "$WORK/windows-$i-on-linux.txt"
+done
+
+# Help, version and a refused command line: same output, same exit code.
+for args in "--version" "--help" "read --help" "read --port COMX9"; do
+    l=0 w=0
+    # shellcheck disable=SC2086 # the words of args are the command line
+    linux_tool $args >"$WORK/cl-linux.out" 2>"$WORK/cl-linux.err" || l=$?
+    # shellcheck disable=SC2086
+    windows_tool $args >"$WORK/cl-windows.out" 2>"$WORK/cl-windows.err" || w=$?
+    if [ "$l" = "$w" ] && cmp -s "$WORK/cl-linux.out" "$WORK/cl-windows.out" &&
+        cmp -s "$WORK/cl-linux.err" "$WORK/cl-windows.err"; then
+        echo "ok   kuv-tool $args (exit $w)"
+    else
+        fail "kuv-tool $args: exit $l / $w, or its output differs"
+    fi
 done
 
 wine_finish
