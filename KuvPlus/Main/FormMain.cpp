@@ -88,14 +88,21 @@ QPushButton* LargeButton(const char* name, QWidget* parent) {
 
 }  // namespace
 
-// Protocol notifications: posted ones through the event loop, sent ones at once.
+// Protocol notifications: posted ones through the event loop, sent ones at
+// once. A posted notice carries the connection it was posted in and is
+// dropped when that connection has ended before the loop delivers it (a box
+// shown after a refusal runs the loop, for instance).
 class TFormMain::TNotify final : public TNotifyTarget {
 public:
     explicit TNotify(TFormMain& form) : form_(form) {}
     void Post(uint32_t message, intptr_t wParam, intptr_t lParam) override {
         TFormMain* form = &form_;
+        const unsigned connection = form->connectionNumber_;
         QMetaObject::invokeMethod(
-            form, [form, message, wParam, lParam] { form->HandleProtoMessage(message, wParam, lParam); },
+            form,
+            [form, connection, message, wParam, lParam] {
+                if (connection == form->connectionNumber_) form->HandleProtoMessage(message, wParam, lParam);
+            },
             Qt::QueuedConnection);
     }
     intptr_t Send(uint32_t message, intptr_t wParam, intptr_t lParam) override {
@@ -429,10 +436,13 @@ void TFormMain::HideProgressPanel() {
 
 void TFormMain::HandleProtoMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
     if (message == WM_PROTO_STATUS) {
-        if (lParam == kStatusDisconnected)
-            ShowDisconnectedView();
-        else if (lParam == kStatusConnected)
+        // A notice says that the state changed; the protocol object says
+        // what it is now.
+        if (lParam != kStatusDisconnected && lParam != kStatusConnected) return;
+        if (data_.Proto->IsConnected())
             ShowConnectedView();
+        else
+            ShowDisconnectedView();
     } else if (message == WM_PROTO_PROGRESS) {
         ProgressBar->setValue(int(wParam));
         QApplication::processEvents();
@@ -481,6 +491,7 @@ void TFormMain::ActionConnectEcuExecute() {
 
 void TFormMain::ActionDisconnectEcuExecute() {
     Timer->stop();
+    ++connectionNumber_;  // what the ended connection posted is void
     data_.Proto->SetNotifyWindow(nullptr);
     data_.Proto->Disconnect();
     HideProgressPanel();

@@ -116,6 +116,7 @@ private:
     int firstPort_ = 0;
     int lastPort_ = 255;
     bool watchBusy_ = false;
+    unsigned connectionNumber_ = 0;  // counts the disconnections; see TNotify
     bool skipTexts_ = false;
     int exitCode_ = 0;
     std::array<std::string, kMessageCount> messages_;

@@ -45,6 +45,7 @@ protected:
 
     void SetUp() override {
         setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
+        ui.eventLoop = [] { QApplication::processEvents(); };
         TStreamDatiSetup setup = TestSetup(program, documents);
         setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
         data = std::make_unique<TStreamDati>(ui, setup);

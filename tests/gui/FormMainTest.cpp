@@ -42,6 +42,8 @@ protected:
     void SetUp() override {
         setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
         program.Write("Languages.ini", "[MainStrings]\n");
+        // Boxes and long work run the event loop, as in the program.
+        ui.eventLoop = [] { QApplication::processEvents(); };
     }
     void TearDown() override {
         form.reset();
@@ -79,6 +81,15 @@ protected:
 
     void PressCtrl(Qt::Key key) { QTest::keyClick(form.get(), key, Qt::ControlModifier); }
     bool Connected() { return data->Proto->IsConnected(); }
+    // What the window shows is the disconnected state, with the port closed.
+    void ExpectDisconnectedView() {
+        EXPECT_FALSE(Connected());
+        EXPECT_FALSE(data->Proto->IsPortOpen());
+        EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 0.0");
+        EXPECT_TRUE(form->notConnectedImage()->isVisible());
+        EXPECT_FALSE(form->connectedImage()->isVisible());
+        EXPECT_FALSE(form->watchTimer()->isActive());
+    }
     std::string BoxText(size_t i = 0) { return i < ui.boxes.size() ? ui.boxes[i].text : ""; }
 
     TTempDir ports, program, documents;
@@ -105,18 +116,6 @@ TEST_F(FormMainTest, UnitConnectsWithCtrlCAndShowsItsFirmwareAndConfiguration) {
     EXPECT_FALSE(form->notConnectedImage()->isVisible());
     EXPECT_FALSE(form->progressPanel()->isVisible());
     EXPECT_TRUE(form->watchTimer()->isActive());
-}
-
-TEST_F(FormMainTest, ToolTooOldIsRefusedWithC08) {
-    AddUnit("COM1").SetRequiredToolVersion(258);
-    Open();
-    PressCtrl(Qt::Key_C);
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(BoxText(), form->Message(TFormMain::MessErrorSoftware) + "\n(ERR.CODE: C08)");
-    EXPECT_EQ(ui.boxes[0].caption, "KUV Plus Software - v. 1.1.7");
-    EXPECT_FALSE(Connected());
-    EXPECT_FALSE(data->Proto->IsPortOpen());
-    EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 0.0");
 }
 
 TEST_F(FormMainTest, NewerInterfaceWarnsOnceAndConnects) {
@@ -170,17 +169,46 @@ TEST_F(FormMainTest, NoUnitGivesC01UnlessSilent) {
     EXPECT_FALSE(Connected());
 }
 
-TEST_F(FormMainTest, UnitInBootLoaderIsNotAnApplication) {
-    TEcuSimOptions options;
-    options.StartInBootLoader = true;
-    AddUnit("COM1", options);
+// Units the connection sequence refuses after it has connected to them:
+// the box names the reason, and the window is left disconnected with the
+// port closed, also once the box has run the event loop.
+struct TRefusal {
+    const char* name;
+    void (*arrange)(TEcuSim&);
+    TFormMain::TMessage text;
+    const char* code;
+};
+
+class RefusedUnitTest : public FormMainTest, public ::testing::WithParamInterface<TRefusal> {};
+
+TEST_P(RefusedUnitTest, LeavesTheWindowDisconnected) {
+    GetParam().arrange(AddUnit("COM1"));
     Open();
     PressCtrl(Qt::Key_C);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    const std::string text = BoxText();
-    EXPECT_TRUE(text.ends_with("(ERR.CODE: C02)") || text.ends_with("(ERR.CODE: C07)")) << text;
-    EXPECT_FALSE(Connected());
+    EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Error);
+    EXPECT_EQ(BoxText(), form->Message(GetParam().text) + "\n(ERR.CODE: " + GetParam().code + ")");
+    EXPECT_EQ(ui.boxes[0].caption, "KUV Plus Software - v. 1.1.7");
+    ExpectDisconnectedView();
+    QApplication::processEvents();
+    ExpectDisconnectedView();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , RefusedUnitTest,
+    ::testing::Values(
+        TRefusal{"BootLoader", [](TEcuSim& s) { s.EnterBootLoader(); }, TFormMain::MessErrorConnect, "C02"},
+        TRefusal{"OtherFamily",
+                 [](TEcuSim& s) {
+                     ecusim::TSimIdentity identity;
+                     identity.Family = 0x31;
+                     s.SetIdentity(identity);
+                 },
+                 TFormMain::MessErrorConnect, "C03"},
+        TRefusal{"StatusNotZero", [](TEcuSim& s) { s.SetConnectStatus(1); }, TFormMain::MessErrorConnect, "C05"},
+        TRefusal{"ToolTooOld", [](TEcuSim& s) { s.SetRequiredToolVersion(258); }, TFormMain::MessErrorSoftware,
+                 "C08"}),
+    [](const ::testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.name); });
 
 TEST_F(FormMainTest, CtrlCWhileConnectedDisconnectsAndConnectsAgain) {
     TEcuSim& sim = AddUnit("COM1");
@@ -203,13 +231,12 @@ TEST_F(FormMainTest, UnpluggedUnitIsLostWithC12) {
     Open();
     PressCtrl(Qt::Key_C);
     ASSERT_TRUE(Connected());
-    sim.Unplug();
+    sim.Unplug(/*removeLink=*/true);  // the port goes away with the cable
     form->TimerTimer();
-    ASSERT_EQ(ui.boxes.size(), 1u);
+    ASSERT_EQ(ui.boxes.size(), 1u) << BoxText();
     EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Error);
     EXPECT_EQ(BoxText(), form->Message(TFormMain::MessEcuDisconnected) + "\n(ERR.CODE: C12)");
-    EXPECT_FALSE(Connected());
-    EXPECT_FALSE(form->watchTimer()->isActive());
+    ExpectDisconnectedView();
 }
 
 TEST_F(FormMainTest, SwappedUnitIsReportedWithC13) {
@@ -223,7 +250,9 @@ TEST_F(FormMainTest, SwappedUnitIsReportedWithC13) {
     ASSERT_EQ(ui.boxes.size(), 1u) << BoxText();
     EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Information);
     EXPECT_EQ(BoxText(), form->Message(TFormMain::MessEcuDisconnected) + "\n(ERR.CODE: C13)");
-    EXPECT_FALSE(Connected());
+    ExpectDisconnectedView();
+    QApplication::processEvents();
+    ExpectDisconnectedView();
 }
 
 TEST_F(FormMainTest, CloseIsRefusedWhileTheProgressPanelShows) {

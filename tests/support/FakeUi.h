@@ -5,6 +5,7 @@
 #include "IoData/UiServices.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,13 @@ public:
     int pendingEventCalls = 0;
     bool terminated = false;
     std::string title = "KUV-Plus";
+    // The event loop of the windows under test. When set, it runs wherever
+    // the real program's would: on every pending-event call and while each
+    // box is up, as a modal box runs the loop until it is answered.
+    std::function<void()> eventLoop;
 
     std::string ApplicationTitle() const override { return title; }
-    void ProcessPendingEvents() override { ++pendingEventCalls; }
+    void ProcessPendingEvents() override;
     void Terminate() override { terminated = true; }
 
 protected:
