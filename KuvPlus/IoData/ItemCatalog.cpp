@@ -162,8 +162,7 @@ void TStreamDati::CreateItems() {
             },
             spec.Slot);
         // Items the engine only reads from the ECU start from their defaults.
-        if (spec.Rule == TTransferRule::EcuReadOnly || spec.Rule == TTransferRule::Retained)
-            item->ApplyDefaults(false);
+        if (spec.FromUnitOnly()) item->ApplyDefaults(false);
         catalogItems_.push_back({&spec, item});
     }
 }

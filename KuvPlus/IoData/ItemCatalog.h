@@ -86,6 +86,8 @@ struct TItemSpec {
     std::vector<int> Defaults;  // row by row
 
     int ByteSize() const { return Rows * Columns * Width; }
+    // Only the unit fills it: no configuration text gives it values.
+    bool FromUnitOnly() const { return Rule == TTransferRule::EcuReadOnly || Rule == TTransferRule::Retained; }
 };
 
 // The catalogue, in creation order.

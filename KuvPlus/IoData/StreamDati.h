@@ -110,6 +110,10 @@ public:
     // ECU reports ready (0xAC), for at most 10 s. True at once when not
     // connected; when true the ECU is connected again.
     bool FinishConfiguration();
+    // Every item back at its defaults, those only the unit fills (identity,
+    // sub-model, retained blocks, counters) included: a pass from no text,
+    // then their defaults. What a failed connection leaves behind.
+    void ResetItems();
     // ProgressPos += bytes; the bar shows it; pending events are processed.
     void ProgressStep(int bytes, TProgressBar* bar);
     // The clock of FinishConfiguration's waits.

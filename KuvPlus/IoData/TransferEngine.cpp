@@ -154,6 +154,12 @@ void TStreamDati::TransferRows(const TCatalogItem& entry, int mode, TProgressBar
     }
 }
 
+void TStreamDati::ResetItems() {
+    TransferItems(FromText, kGroupsAll, nullptr, nullptr);
+    for (const TCatalogItem& entry : catalogItems_)
+        if (entry.Spec->FromUnitOnly()) entry.Item->ApplyDefaults(false);
+}
+
 void TStreamDati::ProgressStep(int bytes, TProgressBar* bar) {
     ProgressPos += bytes;
     if (bar) bar->SetPosition(ProgressPos);

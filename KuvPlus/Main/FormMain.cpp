@@ -452,10 +452,9 @@ void TFormMain::HandleProtoMessage(uint32_t message, intptr_t wParam, intptr_t l
 
 // --- connection ---------------------------------------------------------------
 
-void TFormMain::ResetItems() { data_.TransferItems(FromText, kGroupsAll, nullptr, nullptr); }
-
 // A failed connection leaves the window disconnected, the port closed and
-// the items at their defaults, and says why unless silent.
+// the items at their defaults, and says why unless silent (a failed data
+// load has been told by the transfer engine).
 void TFormMain::FailConnection(TConnectCode code) {
     TMessage text = MessErrorConnect;
     switch (code) {
@@ -465,9 +464,9 @@ void TFormMain::FailConnection(TConnectCode code) {
         default: break;
     }
     if (code != TConnectCode::NoUnit) ActionDisconnectEcuExecute();
-    ResetItems();
+    data_.ResetItems();
     ShowConfigLine();
-    if (!silent_) Box(TMsgKind::Error, Message(text) + ConnectCodeSuffix(code));
+    if (!silent_ && code != TConnectCode::Transfer) Box(TMsgKind::Error, Message(text) + ConnectCodeSuffix(code));
 }
 
 void TFormMain::ActionConnectEcuExecute() {
@@ -475,10 +474,6 @@ void TFormMain::ActionConnectEcuExecute() {
     data_.Proto->SetNotifyWindow(notify_.get());
     TConnectListener listener(*this);
     const TConnectCode code = connection_.Connect(firstPort_, lastPort_, listener);
-    if (code == TConnectCode::Transfer) {
-        ActionDisconnectEcuExecute();
-        return;
-    }
     if (code != TConnectCode::Ok) {
         FailConnection(code);
         return;

@@ -96,7 +96,6 @@ private:
     void ShowDisconnectedView();
     void ShowProgressPanel(const std::string& text, bool withBar);
     void HideProgressPanel();
-    void ResetItems();
     void FailConnection(TConnectCode code);
     TFileDialogRequest ConfigDialogRequest(bool save, const QPushButton* button) const;
     std::string RunFileDialog(const TFileDialogRequest& request);

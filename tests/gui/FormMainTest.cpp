@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace kuv::test {
 namespace {
@@ -28,6 +29,19 @@ namespace {
 using ecusim::TEcuSim;
 using ecusim::TEcuSimOptions;
 using ecusim::TSimMatch;
+
+// The lines of `text` that differ from those of `reference`, joined.
+std::string DifferentLines(const std::string& text, const std::string& reference) {
+    std::istringstream a(text), b(reference);
+    std::string lineA, lineB, out;
+    for (;;) {
+        const bool moreA = bool(std::getline(a, lineA)), moreB = bool(std::getline(b, lineB));
+        if (!moreA && !moreB) return out;
+        if (!moreA) lineA.clear();
+        if (!moreB) lineB.clear();
+        if (lineA != lineB) out += lineA + " (not " + lineB + ")\n";
+    }
+}
 
 int argc = 1;
 char arg0[] = "gui-test";
@@ -209,6 +223,28 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"ToolTooOld", [](TEcuSim& s) { s.SetRequiredToolVersion(258); }, TFormMain::MessErrorSoftware,
                  "C08"}),
     [](const ::testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.name); });
+
+TEST_F(FormMainTest, FailedDataLoadLeavesEveryItemAtItsDefault) {
+    constexpr uint8_t kCodeOutputTimeUnit = 33, kCodeAlarmCycles = 55;
+    TEcuSim& sim = AddUnit("COM1");
+    sim.SetValue(kCodeOutputTimeUnit, 0, 50);  // read before the failing item
+    sim.AnswerNegative(ecusim::TSimMatch::Item(kCodeAlarmCycles, ecusim::TSimDirection::Read), 0x01, -1);
+    Open();
+    data->Proto->SetBusyDelay(0);
+    TIniText defaults;
+    data->TransferItems(ToText, kGroupsAll, nullptr, &defaults);
+    const std::string defaultLine = form->configPanel()->text().toStdString();
+    ui.answers = {TMsgResult::No};
+    PressCtrl(Qt::Key_C);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_TRUE(BoxText().ends_with("(ERR.CODE: D55)")) << BoxText();
+    ExpectDisconnectedView();
+    TIniText after;
+    data->TransferItems(ToText, kGroupsAll, nullptr, &after);
+    EXPECT_EQ(DifferentLines(after.ToText(), defaults.ToText()), "");
+    EXPECT_EQ(data->GetEcuIdText(), "0000 0000000000");
+    EXPECT_EQ(form->configPanel()->text().toStdString(), defaultLine);
+}
 
 TEST_F(FormMainTest, CtrlCWhileConnectedDisconnectsAndConnectsAgain) {
     TEcuSim& sim = AddUnit("COM1");
