@@ -1,6 +1,7 @@
 #include "FormMain.h"
 
 #include "IoData/StreamDati.h"
+#include "QtUiServices.h"
 #include "SvgPicture.h"
 #include "common/FileUtil.h"
 #include "common/platform/Process.h"
@@ -25,7 +26,6 @@ namespace kuv {
 namespace {
 
 constexpr const char* kSection = "MainStrings";
-constexpr const char* kCaption = "KUV Plus Software - v. 1.1.7";
 constexpr const char* kRed = "#ED1C24";    // disconnected
 constexpr const char* kGreen = "#22B14C";  // connected
 
@@ -142,7 +142,7 @@ TFormMain::TFormMain(TStreamDati& data, QWidget* parent)
     : QWidget(parent), data_(data), connection_(data), notify_(std::make_unique<TNotify>(*this)) {
     InitKuvPlusResources();
     setObjectName("FormMain");
-    setWindowTitle(kCaption);
+    setWindowTitle(kApplicationTitle);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     for (size_t i = 0; i < messages_.size(); ++i) messages_[i] = kMessageDefaults[i].text;
     BuildWindow();

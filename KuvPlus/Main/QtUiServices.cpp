@@ -3,11 +3,29 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QtGlobal>
 
 namespace kuv {
 
-std::string TQtUiServices::ApplicationTitle() const {
-    return QApplication::applicationDisplayName().toStdString();
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // Qt falls back to a private folder of its own when the session has no
+    // runtime folder, which is all a window program needs.
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    previousHandler(type, context, message);
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv) {
+    if (!previousHandler) previousHandler = qInstallMessageHandler(QuietHandler);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName("KUV-Plus");
+    return app;
 }
 
 void TQtUiServices::ProcessPendingEvents() { QApplication::processEvents(); }

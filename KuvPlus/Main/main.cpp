@@ -34,9 +34,7 @@ int main(int argc, char** argv) {
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("KUV-Plus");
-    QApplication::setApplicationDisplayName("KUV-Plus");
+    const auto app = kuv::CreateApplication(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
     kuv::TQtUiServices ui;
@@ -50,7 +48,7 @@ int main(int argc, char** argv) {
         ui.SetParentWindow(&form);
         form.show();
         if (unattended) QTimer::singleShot(0, &form, [&form, &arguments] { form.CommandLineLoad(arguments); });
-        app.exec();
+        app->exec();
         exitCode = form.ExitCode();
         ui.SetParentWindow(nullptr);
     } catch (const std::exception& e) {

@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("KUV-Plus");
+    const auto app = kuv::CreateApplication(argc, argv);
     kuv::TQtUiServices ui;
     ui.SetUnattended(true);
     kuv::TStreamDatiSetup setup;
@@ -70,6 +69,6 @@ int main(int argc, char** argv) {
         form.ActionDisconnectEcuExecute();
         form.close();
     });
-    app.exec();
+    app->exec();
     return result;
 }
