@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 static void InitKuvPlusResources() { Q_INIT_RESOURCE(KuvPlus); }
 
@@ -74,16 +75,15 @@ constexpr TLanguageButton kLanguageButtons[4] = {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QPushButton* LargeButton(const char* name, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setMinimumHeight(68);
-    b->setFocusPolicy(Qt::TabFocus);
-    QFont f = b->font();
-    f.setPointSize(13);
-    f.setBold(true);
-    b->setFont(f);
-    return b;
+// Shrinks the font of a one-line label in half-point steps, down to two
+// thirds of `font`, until its text fits the width the label has.
+void FitLabelFont(QLabel* label, QFont font) {
+    const double smallest = font.pointSizeF() * 2 / 3;
+    label->setFont(font);
+    while (label->sizeHint().width() > label->width() && font.pointSizeF() - 0.5 >= smallest) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        label->setFont(font);
+    }
 }
 
 }  // namespace
@@ -145,12 +145,17 @@ TFormMain::TFormMain(TStreamDati& data, QWidget* parent)
     setWindowTitle(kApplicationTitle);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     for (size_t i = 0; i < messages_.size(); ++i) messages_[i] = kMessageDefaults[i].text;
-    BuildWindow();
-    bar_ = std::make_unique<TBar>(ProgressBar);
 
+    // On a screen below 1024 x 768 the whole form is scaled by 525/678:
+    // sizes, spacing and fonts alike.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize available = screen ? screen->size() : QSize(1024, 768);
-    if (available.width() < 1024 || available.height() < 768)
+    const bool small = available.width() < 1024 || available.height() < 768;
+    scale_ = small ? kSmallScale : 1.0;
+    setFont(DesignFont(QApplication::font().pointSizeF(), false));
+    BuildWindow();
+    bar_ = std::make_unique<TBar>(ProgressBar);
+    if (small)
         setFixedSize(kSmallClientWidth, kSmallClientHeight);
     else
         setFixedSize(kClientWidth, kClientHeight);
@@ -170,6 +175,26 @@ TFormMain::~TFormMain() {
     if (data_.Proto) data_.Proto->SetNotifyWindow(nullptr);
 }
 
+int TFormMain::Scaled(int size) const { return int(std::lround(size * scale_)); }
+
+QSize TFormMain::Scaled(int width, int height) const { return QSize(Scaled(width), Scaled(height)); }
+
+QFont TFormMain::DesignFont(double points, bool bold) const {
+    QFont f = QApplication::font();
+    f.setPointSizeF(points * scale_);
+    f.setBold(bold);
+    return f;
+}
+
+QPushButton* TFormMain::LargeButton(const char* name, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setMinimumHeight(Scaled(68));
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setFont(DesignFont(13, true));
+    return b;
+}
+
 void TFormMain::BuildWindow() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -179,48 +204,46 @@ void TFormMain::BuildWindow() {
     PanelTop->setObjectName("PanelTop");
     PanelTop->setAttribute(Qt::WA_StyledBackground);
     PanelTop->setStyleSheet("#PanelTop { background: #7F7F7F; }");
-    PanelTop->setFixedHeight(96);
+    PanelTop->setFixedHeight(Scaled(96));
     auto* top = new QHBoxLayout(PanelTop);
-    top->setContentsMargins(12, 8, 16, 8);
+    top->setContentsMargins(Scaled(12), Scaled(8), Scaled(16), Scaled(8));
     ImageLogo = new QLabel(PanelTop);
     ImageLogo->setObjectName("ImageLogo");
-    ImageLogo->setPixmap(SvgPixmap(":/images/logo.svg", QSize(252, 72)));
+    ImageLogo->setPixmap(SvgPixmap(":/images/logo.svg", Scaled(252, 72)));
     LabelHelp = new QLabel(PanelTop);
     LabelHelp->setObjectName("LabelHelp");
     LabelHelp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LabelHelp->setStyleSheet("color: white; font-weight: bold;");
+    LabelHelp->setStyleSheet("color: white;");
+    LabelHelp->setFont(DesignFont(QApplication::font().pointSizeF(), true));
     LabelHelp->setWordWrap(true);
     top->addWidget(ImageLogo);
     top->addWidget(LabelHelp, 1);
     root->addWidget(PanelTop);
 
     auto* status = new QHBoxLayout;
-    status->setContentsMargins(12, 10, 12, 6);
-    status->setSpacing(6);
+    status->setContentsMargins(Scaled(12), Scaled(10), Scaled(12), Scaled(6));
+    status->setSpacing(Scaled(6));
     PanelFirmware = new QLabel(this);
     PanelFirmware->setObjectName("PanelFirmware");
-    PanelFirmware->setFixedSize(104, 40);
+    PanelFirmware->setFixedSize(Scaled(104, 40));
     PanelFirmware->setFrameShape(QFrame::Panel);
     PanelFirmware->setFrameShadow(QFrame::Sunken);
     PanelConfig = new QLabel(this);
     PanelConfig->setObjectName("PanelConfig");
-    PanelConfig->setFixedHeight(40);
+    PanelConfig->setFixedHeight(Scaled(40));
     PanelConfig->setFrameShape(QFrame::Panel);
     PanelConfig->setFrameShadow(QFrame::Sunken);
-    PanelConfig->setStyleSheet("font-weight: bold;");
-    for (QLabel* l : {PanelFirmware, PanelConfig}) {
-        QFont f = l->font();
-        f.setPointSize(11);
-        f.setBold(true);
-        l->setFont(f);
-    }
+    // The line takes the room left beside the firmware panel, whatever its
+    // text; a long text gets a smaller font (see FitStatusTexts).
+    PanelConfig->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    for (QLabel* l : {PanelFirmware, PanelConfig}) l->setFont(DesignFont(11, true));
     auto picture = [this](const char* name, const char* file) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(QIcon(SvgPixmap(file, QSize(40, 40))));
-        b->setIconSize(QSize(40, 40));
+        b->setIcon(QIcon(SvgPixmap(file, Scaled(40, 40))));
+        b->setIconSize(Scaled(40, 40));
         return b;
     };
     ImageNotConnected = picture("ImageNotConnected", ":/images/notconnected.svg");
@@ -234,8 +257,8 @@ void TFormMain::BuildWindow() {
     PanelCenter = new QWidget(this);
     PanelCenter->setObjectName("PanelCenter");
     auto* centre = new QVBoxLayout(PanelCenter);
-    centre->setContentsMargins(24, 8, 24, 8);
-    centre->setSpacing(10);
+    centre->setContentsMargins(Scaled(24), Scaled(8), Scaled(24), Scaled(8));
+    centre->setSpacing(Scaled(10));
     ButtonParam = LargeButton("ButtonParam", PanelCenter);
     ButtonLoadConfig = LargeButton("ButtonLoadConfig", PanelCenter);
     ButtonSaveConfig = LargeButton("ButtonSaveConfig", PanelCenter);
@@ -251,7 +274,7 @@ void TFormMain::BuildWindow() {
     PanelBottom = new QWidget(this);
     PanelBottom->setObjectName("PanelBottom");
     auto* bottom = new QHBoxLayout(PanelBottom);
-    bottom->setContentsMargins(12, 6, 12, 10);
+    bottom->setContentsMargins(Scaled(12), Scaled(6), Scaled(12), Scaled(10));
     LanguageGroup = new QButtonGroup(this);
     LanguageGroup->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
@@ -259,8 +282,8 @@ void TFormMain::BuildWindow() {
         b->setObjectName(kLanguageButtons[i].name);
         b->setToolTip(QString::fromUtf8(kLanguageButtons[i].hint));
         b->setCheckable(true);
-        b->setIcon(QIcon(SvgPixmap(kLanguageButtons[i].picture, QSize(36, 24))));
-        b->setIconSize(QSize(36, 24));
+        b->setIcon(QIcon(SvgPixmap(kLanguageButtons[i].picture, Scaled(36, 24))));
+        b->setIconSize(Scaled(36, 24));
         b->setProperty("Tag", i);
         // The active language's button shows pressed.
         b->setStyleSheet("QToolButton { border: 2px solid transparent; border-radius: 3px; padding: 2px; }"
@@ -273,7 +296,7 @@ void TFormMain::BuildWindow() {
     bottom->addStretch(1);
     ButtonExit = new QPushButton(PanelBottom);
     ButtonExit->setObjectName("ButtonExit");
-    ButtonExit->setMinimumSize(110, 34);
+    ButtonExit->setMinimumSize(Scaled(110, 34));
     bottom->addWidget(ButtonExit);
     root->addWidget(PanelBottom);
 
@@ -282,15 +305,12 @@ void TFormMain::BuildWindow() {
     PanelProgress->setAttribute(Qt::WA_StyledBackground);
     PanelProgress->setStyleSheet("#PanelProgress { background: #F0F0F0; border: 2px solid #7F7F7F; }");
     auto* progress = new QVBoxLayout(PanelProgress);
-    progress->setContentsMargins(24, 24, 24, 24);
+    progress->setContentsMargins(Scaled(24), Scaled(24), Scaled(24), Scaled(24));
     LabelProgress = new QLabel(PanelProgress);
     LabelProgress->setObjectName("LabelProgress");
     LabelProgress->setWordWrap(true);
     LabelProgress->setAlignment(Qt::AlignCenter);
-    QFont pf = LabelProgress->font();
-    pf.setBold(true);
-    pf.setPointSize(12);
-    LabelProgress->setFont(pf);
+    LabelProgress->setFont(DesignFont(12, true));
     ProgressBar = new QProgressBar(PanelProgress);
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setTextVisible(false);
@@ -330,7 +350,8 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The progress panel lies over the centre of the window.
     const QRect centre = PanelCenter->geometry();
-    PanelProgress->setGeometry(centre.adjusted(24, 40, -24, -40));
+    PanelProgress->setGeometry(centre.adjusted(Scaled(24), Scaled(40), -Scaled(24), -Scaled(40)));
+    FitStatusTexts();
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -394,11 +415,17 @@ TProgressBar* TFormMain::ProgressSink() { return bar_.get(); }
 
 void TFormMain::ShowConfigLine() {
     PanelConfig->setText(Q(" ID: " + data_.GetEcuIdText() + " - CF: " + data_.GetConfigName()));
+    FitStatusTexts();
+}
+
+void TFormMain::FitStatusTexts() {
+    for (QLabel* l : {PanelFirmware, PanelConfig}) FitLabelFont(l, DesignFont(11, true));
 }
 
 void TFormMain::ShowConnectedView() {
     ShowConfigLine();
     PanelFirmware->setText(Q(connection_.FirmwareText()));
+    FitStatusTexts();
     PanelFirmware->setStyleSheet(QString("background: %1; color: white;").arg(kGreen));
     ImageNotConnected->hide();
     ImageConnected->show();

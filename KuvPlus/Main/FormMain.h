@@ -8,6 +8,7 @@
 #include "IoData/UiServices.h"
 #include "common/ProtoKuvIntf.h"
 
+#include <QFont>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -34,6 +35,7 @@ public:
     static constexpr int kClientHeight = 651;
     static constexpr int kSmallClientWidth = 480;   // screens below 1024 x 768
     static constexpr int kSmallClientHeight = 542;
+    static constexpr double kSmallScale = 525.0 / 678.0;
     static constexpr int kWatchIntervalMs = 1000;
 
     TFormMain(TStreamDati& data, QWidget* parent = nullptr);
@@ -90,7 +92,13 @@ private:
     class TBar;
     class TConnectListener;
 
+    // Sizes of the design, scaled with the form.
+    int Scaled(int size) const;
+    QSize Scaled(int width, int height) const;
+    QFont DesignFont(double points, bool bold) const;
+    QPushButton* LargeButton(const char* name, QWidget* parent);
     void BuildWindow();
+    void FitStatusTexts();
     void ShowConfigLine();
     void ShowConnectedView();
     void ShowDisconnectedView();
@@ -114,6 +122,7 @@ private:
     bool silent_ = false;
     int firstPort_ = 0;
     int lastPort_ = 255;
+    double scale_ = 1.0;
     bool watchBusy_ = false;
     unsigned connectionNumber_ = 0;  // counts the disconnections; see TNotify
     bool skipTexts_ = false;
