@@ -118,6 +118,9 @@ public:
     void ProgressStep(int bytes, TProgressBar* bar);
     // The clock of FinishConfiguration's waits.
     TEngineClock EngineClock = TEngineClock::System();
+    // Waits `ms` on that clock in short slices, with pending events
+    // processed between them, so that the windows stay alive.
+    void Pause(int ms);
 
     // --- accessors -----------------------------------------------------------
     // Setters write through to the ECU when connected (write rule of the

@@ -22,6 +22,17 @@ constexpr int kEndConfigRequestBytes = 1;
 constexpr int kEndConfigAnswerBytes = 5;
 constexpr int kReconnectPauseMs = 200;    // after the restart and between attempts
 constexpr uint32_t kReconnectLimitMs = 10000;
+constexpr int kPauseSliceMs = 10;  // the windows' turns while the engine waits
+// The unit restarts as soon as it has answered the restart command: for a
+// while it hears frames but answers none. The link waits this long for the
+// first answer byte of an exchange made then (besides its own margin), and
+// the rest of the answer time-out passes with the windows alive before the
+// next attempt, so that a late answer is over before it; a unit that is up
+// answers within a few milliseconds. During the last kPatientAttemptsMs the
+// attempts wait the whole answer time-out in the link, for a unit that
+// always answers late.
+constexpr int kRestartingAnswerMs = 30;
+constexpr uint32_t kPatientAttemptsMs = 3000;
 
 // A failed pass; the message is the text the user sees.
 class TTransferFailure : public std::runtime_error {
@@ -166,27 +177,47 @@ void TStreamDati::ProgressStep(int bytes, TProgressBar* bar) {
     ui_.ProcessPendingEvents();
 }
 
+void TStreamDati::Pause(int ms) {
+    const uint32_t start = EngineClock.TickMs();
+    for (;;) {
+        ui_.ProcessPendingEvents();
+        const uint32_t waited = EngineClock.TickMs() - start;
+        if (waited >= uint32_t(ms)) return;
+        EngineClock.Sleep(std::min(int(uint32_t(ms) - waited), kPauseSliceMs));
+    }
+}
+
 bool TStreamDati::FinishConfiguration() {
     if (!Proto || !Proto->IsConnected()) return true;
     uint8_t buffer[kEndConfigAnswerBytes] = {};
     int length = kEndConfigRequestBytes;
     if (!Proto->ExecuteCommand(kRestartCommand, buffer, &length, kEndConfigAnswerBytes)) return false;
-    Proto->Disconnect();
-    EngineClock.Sleep(kReconnectPauseMs);
+    ui_.ProcessPendingEvents();
+    const int answerTimeout = Proto->GetAnswerTimeout();
+    Proto->SetAnswerTimeout(kRestartingAnswerMs);
+    Proto->Disconnect();  // unanswered; the link closes all the same
+    Proto->SetAnswerTimeout(answerTimeout);
+    Pause(kReconnectPauseMs);
 
     // The ECU is restarting: failed exchanges must not close the link now.
     Proto->SuspendAutoDisconnect();
     const uint32_t start = EngineClock.TickMs();
-    while (EngineClock.TickMs() - start < kReconnectLimitMs) {
-        if (Proto->Connect()) {
+    for (uint32_t waited = 0; waited < kReconnectLimitMs; waited = EngineClock.TickMs() - start) {
+        const bool patient = waited >= kReconnectLimitMs - kPatientAttemptsMs;
+        Proto->SetAnswerTimeout(patient ? answerTimeout : kRestartingAnswerMs);
+        const bool connected = Proto->Connect();
+        Proto->SetAnswerTimeout(answerTimeout);
+        if (connected) {
             int runState = 0;
             Proto->ReadItem(kDescRunState, &runState);
             if (runState == kRunStateReady) {
                 Proto->ResumeAutoDisconnect();
                 return true;
             }
+        } else if (!patient && (Proto->GetErrorFlags() & efNoAnswer)) {
+            Pause(answerTimeout - kRestartingAnswerMs);
         }
-        EngineClock.Sleep(kReconnectPauseMs);
+        Pause(kReconnectPauseMs);
     }
     Proto->ResumeAutoDisconnect();
     return false;

@@ -229,8 +229,11 @@ TEST_F(TransferEngineTest, EndOfConfigurationReadyOnTheThirdAttempt) {
 TEST_F(TransferEngineTest, EndOfConfigurationGivesUpAfterTenSeconds) {
     m.proto.connectDefault = false;
     EXPECT_FALSE(m->FinishConfiguration());
-    EXPECT_EQ(Exact("Connect"), 50);  // every 200 ms for 10 s
-    EXPECT_EQ(m.nowMs, 200u + 10000u);
+    // A silent unit is asked again 200 ms after each attempt's answer
+    // time-out (1200 ms) for seven seconds, then every 200 ms.
+    EXPECT_EQ(Exact("Connect"), 6 + 9);
+    EXPECT_GE(m.nowMs, 200u + 10000u);
+    EXPECT_LT(m.nowMs, 200u + 10000u + 200u);
     EXPECT_EQ(CallsFor("SuspendAutoDisconnect").size(), 1u);
     EXPECT_EQ(m.proto.calls.back(), "ResumeAutoDisconnect");
 }

@@ -158,6 +158,24 @@ TEST_F(ConfigFilesTest, LoadingWhileConnectedWritesTheUnit) {
     EXPECT_EQ(sim->Value(kCodeAlarmCycles), 6);
     EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 1)
         << "the unit is told to keep the configuration";
+    EXPECT_TRUE(data->Proto->IsConnected());
+    EXPECT_EQ(data->Proto->GetAnswerTimeout(), TStreamDati::kAnswerTimeoutMs);
+}
+
+TEST_F(ConfigFilesTest, LoadingReachesAUnitSlowToAnswerAfterItsRestart) {
+    StartUnit();
+    form->ActionConnectEcuExecute();
+    ASSERT_TRUE(data->Proto->IsConnected());
+    // Every connection is answered 300 ms late: only the patient attempts at
+    // the end of the unit's restart get through.
+    sim->AnswerLate(ecusim::TSimMatch::Command(ecusim::kCmdConnect), 300, -1);
+    SavePlainContainer("[Default]\r\nPAR37R00=0006\r\n", files.File("six.c40"));
+    answer = files.File("six.c40");
+    QTest::mouseClick(form->loadConfigButton(), Qt::LeftButton);
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 6);
+    EXPECT_TRUE(data->Proto->IsConnected());
+    EXPECT_EQ(data->Proto->GetAnswerTimeout(), TStreamDati::kAnswerTimeoutMs);
 }
 
 TEST_F(ConfigFilesTest, FailedWriteAfterLoadingDisconnectsWithItsMessage) {

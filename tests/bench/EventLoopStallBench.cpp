@@ -1,0 +1,210 @@
+// How long the main window's event loop goes without a turn while the window
+// works with the unit: a 5 ms timer notes how late each of its turns comes,
+// during the connection (scan, checks, the full read of every item) and
+// during the load of a configuration file into the unit (the file into the
+// items, every item written, the end of the configuration). The unit is the
+// ECU simulator pacing its bytes at 38400 baud, as on the wire. The window
+// runs as in the program (real message services, the protocol library
+// loaded by file name), drawn off screen.
+//
+//   bench_EventLoopStallBench [repetitions]
+//     repetitions: default 3; the worst of all runs is shown per phase.
+#include "IoData/StreamDati.h"
+#include "Main/FormMain.h"
+#include "Main/QtUiServices.h"
+#include "common/FileUtil.h"
+#include "files/CipherContainer.h"
+#include "tools/ecusim/EcuSim.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kuv;
+
+constexpr int kBaudRate = 38400;
+constexpr int kTickMs = 5;
+constexpr double kGoalMs = 100;
+
+class TScratchFolder {
+public:
+    TScratchFolder() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() / ("kuv-stall-" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// One stall: the loop's turn came `lateMs` after it was due; by then the
+// transfer engine had counted `progress` of `total` bytes of its pass (all
+// of them: the pass was past its last item).
+struct TStall {
+    double lateMs = 0;
+    double atMs = 0;  // since the phase began, when the late turn came
+    int progress = 0;
+    int total = 0;
+};
+
+// The timer that notes how late the event loop turns.
+class TStallMonitor {
+public:
+    explicit TStallMonitor(const TStreamDati& data) : data_(data) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kTickMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Begin() {
+        stalls_.clear();
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    // The stalls of the phase, longest first.
+    std::vector<TStall> End() {
+        timer_.stop();
+        Tick();  // the time since the last turn counts too
+        std::sort(stalls_.begin(), stalls_.end(), [](const TStall& a, const TStall& b) { return a.lateMs > b.lateMs; });
+        return stalls_;
+    }
+    double ElapsedMs() const { return double(clock_.nsecsElapsed()) / 1e6; }
+
+private:
+    void Tick() {
+        const double now = ElapsedMs();
+        const double late = now - last_ - kTickMs;
+        if (late > 1) stalls_.push_back({late, now, data_.ProgressPos, data_.ProgressMax});
+        last_ = now;
+    }
+    const TStreamDati& data_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double last_ = 0;
+    std::vector<TStall> stalls_;
+};
+
+struct TPhase {
+    const char* name;
+    std::vector<TStall> worst;  // over all repetitions, longest first
+    double ms = 0;              // duration of the longest run
+};
+
+void Report(const TPhase& phase) {
+    const double longest = phase.worst.empty() ? 0 : phase.worst.front().lateMs;
+    std::printf("  %-34s took %7.1f ms; longest stall %6.1f ms%s\n", phase.name, phase.ms, longest,
+                longest < kGoalMs ? "" : "  (over the goal)");
+    for (size_t i = 0; i < std::min<size_t>(3, phase.worst.size()); ++i) {
+        const TStall& s = phase.worst[i];
+        std::printf("      %6.1f ms, ending %7.1f ms into the phase, pass at byte %4d of %d%s\n", s.lateMs, s.atMs,
+                    s.progress, s.total, s.progress == s.total ? " (past the last item)" : "");
+    }
+}
+
+void Keep(TPhase& phase, std::vector<TStall> stalls, double ms) {
+    phase.ms = std::max(phase.ms, ms);
+    phase.worst.insert(phase.worst.end(), stalls.begin(), stalls.end());
+    std::sort(phase.worst.begin(), phase.worst.end(), [](const TStall& a, const TStall& b) { return a.lateMs > b.lateMs; });
+    phase.worst.resize(std::min<size_t>(phase.worst.size(), 3));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TScratchFolder ports, program, documents;
+    setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
+
+    ecusim::TEcuSimOptions options;
+    options.PortDir = ports.Path();
+    options.PortName = "COM1";
+    options.Pacing = true;
+    options.BaudRate = kBaudRate;
+    ecusim::TEcuSim sim(options);
+    if (!sim.Start()) {
+        std::fprintf(stderr, "simulator: %s\n", sim.LastError().c_str());
+        return 1;
+    }
+    // The most traffic a unit can ask for: every row of both limited tables.
+    std::vector<int> canOptions = sim.Values(47);
+    canOptions[2] = 20;
+    canOptions[5] = 252;
+    sim.SetValues(47, canOptions);
+
+    int qtArgc = 1;
+    char name[] = "bench_EventLoopStallBench";
+    char* qtArgv[] = {name, nullptr};
+    const auto app = CreateApplication(qtArgc, qtArgv);
+    WriteWholeFileAtomic(JoinPath(program.Path(), "Languages.ini"), "[MainStrings]\n");
+    TQtUiServices ui;
+    ui.SetUnattended(true);  // a box would be noted on standard error, not wait
+    TStreamDatiSetup setup;
+    setup.programFolder = program.Path() + "/";
+    setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
+    const std::string docs = documents.Path();
+    setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
+    TStreamDati data(ui, setup);
+    if (!data.Bound()) return 1;
+    StreamDati = &data;
+
+    // The file to load: the unit's configuration with the same tables in use.
+    TIniText text;
+    data.CanOptions->SetValues(canOptions);
+    data.TransferItems(ToText, kGroupsAll, nullptr, &text);
+    const std::string file = JoinPath(documents.Path(), "Workshop.c40");
+    if (!SaveCipherFile(text.ToText(), file)) return 1;
+
+    TFormMain form(data);
+    ui.SetParentWindow(&form);
+    form.SetPortRange(0, 0);
+    form.fileDialog = [&file](const TFormMain::TFileDialogRequest&) { return file; };
+    form.show();
+    QApplication::processEvents();
+
+    TStallMonitor monitor(data);
+    TPhase connect{"connection (scan, checks, full read)", {}, 0}, load{"file load into the unit", {}, 0};
+    for (int i = 0; i < repetitions; ++i) {
+        monitor.Begin();
+        form.ActionConnectEcuExecute();
+        const double connectMs = monitor.ElapsedMs();
+        Keep(connect, monitor.End(), connectMs);
+        if (!data.Proto->IsConnected()) {
+            std::fprintf(stderr, "the window did not connect\n");
+            return 1;
+        }
+        monitor.Begin();
+        form.ActionLoadConfigExecute();
+        const double loadMs = monitor.ElapsedMs();
+        Keep(load, monitor.End(), loadMs);
+        if (!data.Proto->IsConnected()) {
+            std::fprintf(stderr, "the load did not end connected\n");
+            return 1;
+        }
+    }
+    form.ActionDisconnectEcuExecute();
+    ui.SetParentWindow(nullptr);
+
+    std::printf("main window event loop during work with the unit at %d baud (simulator pacing), %d run(s), "
+                "worst of all\n",
+                kBaudRate, repetitions);
+    Report(connect);
+    Report(load);
+    std::printf("  goal: every stall under %.0f ms\n", kGoalMs);
+    return 0;
+}
