@@ -10,6 +10,8 @@
 //   bench_EventLoopStallBench [repetitions]
 //     repetitions: default 3; the worst of all runs is shown per phase.
 #include "IoData/StreamDati.h"
+#include "TempDir.h"
+#include "TestSetup.h"
 #include "Main/FormMain.h"
 #include "Main/QtUiServices.h"
 #include "common/FileUtil.h"
@@ -22,8 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,23 +35,6 @@ using namespace kuv;
 constexpr int kBaudRate = 38400;
 constexpr int kTickMs = 5;
 constexpr double kGoalMs = 100;
-
-class TScratchFolder {
-public:
-    TScratchFolder() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("kuv-stall-" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // One stall: the loop's turn came `lateMs` after it was due; by then the
 // transfer engine had counted `progress` of `total` bytes of its pass (all
@@ -128,7 +112,7 @@ void Keep(TPhase& phase, std::vector<TStall> stalls, double ms) {
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TScratchFolder ports, program, documents;
+    test::TTempDir ports, program, documents;
     setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
 
     ecusim::TEcuSimOptions options;
@@ -151,14 +135,10 @@ int main(int argc, char** argv) {
     char name[] = "bench_EventLoopStallBench";
     char* qtArgv[] = {name, nullptr};
     const auto app = CreateApplication(qtArgc, qtArgv);
-    WriteWholeFileAtomic(JoinPath(program.Path(), "Languages.ini"), "[MainStrings]\n");
     TQtUiServices ui;
     ui.SetUnattended(true);  // a box would be noted on standard error, not wait
-    TStreamDatiSetup setup;
-    setup.programFolder = program.Path() + "/";
+    TStreamDatiSetup setup = test::TestSetup(program, documents);
     setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
-    const std::string docs = documents.Path();
-    setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
     TStreamDati data(ui, setup);
     if (!data.Bound()) return 1;
     StreamDati = &data;
@@ -179,23 +159,19 @@ int main(int argc, char** argv) {
 
     TStallMonitor monitor(data);
     TPhase connect{"connection (scan, checks, full read)", {}, 0}, load{"file load into the unit", {}, 0};
+    // Runs one phase; false when it did not leave the unit connected.
+    auto measure = [&](TPhase& phase, const std::function<void()>& action) {
+        monitor.Begin();
+        action();
+        const double ms = monitor.ElapsedMs();
+        Keep(phase, monitor.End(), ms);
+        if (!data.Proto->IsConnected()) std::fprintf(stderr, "%s: the unit is not connected after it\n", phase.name);
+        return data.Proto->IsConnected();
+    };
     for (int i = 0; i < repetitions; ++i) {
-        monitor.Begin();
-        form.ActionConnectEcuExecute();
-        const double connectMs = monitor.ElapsedMs();
-        Keep(connect, monitor.End(), connectMs);
-        if (!data.Proto->IsConnected()) {
-            std::fprintf(stderr, "the window did not connect\n");
+        if (!measure(connect, [&] { form.ActionConnectEcuExecute(); }) ||
+            !measure(load, [&] { form.ActionLoadConfigExecute(); }))
             return 1;
-        }
-        monitor.Begin();
-        form.ActionLoadConfigExecute();
-        const double loadMs = monitor.ElapsedMs();
-        Keep(load, monitor.End(), loadMs);
-        if (!data.Proto->IsConnected()) {
-            std::fprintf(stderr, "the load did not end connected\n");
-            return 1;
-        }
     }
     form.ActionDisconnectEcuExecute();
     ui.SetParentWindow(nullptr);
