@@ -237,7 +237,7 @@ TEST_F(FormMainTest, FailedDataLoadLeavesEveryItemAtItsDefault) {
     ui.answers = {TMsgResult::No};
     PressCtrl(Qt::Key_C);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_TRUE(BoxText().ends_with("(ERR.CODE: D55)")) << BoxText();
+    EXPECT_EQ(BoxText(), data->MessLoadDataError + "\n(ERR.CODE: D55)");
     ExpectDisconnectedView();
     TIniText after;
     data->TransferItems(ToText, kGroupsAll, nullptr, &after);
