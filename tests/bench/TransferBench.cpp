@@ -39,9 +39,17 @@ class TBenchUi final : public TUiServices {
 public:
     TBenchUi() { SetUnattended(true); }
     std::string ApplicationTitle() const override { return "KUV-Plus"; }
-    void ProcessPendingEvents() override { lastStep = Clock::now(); }
+    // The time of the last step that moved the pass on: the end of the
+    // configuration also lets events run while it waits for the unit.
+    void ProcessPendingEvents() override {
+        if (!progress || *progress == lastProgress) return;
+        lastProgress = *progress;
+        lastStep = Clock::now();
+    }
     void Terminate() override {}
     Clock::time_point lastStep;
+    const int* progress = nullptr;  // the pass's byte count
+    int lastProgress = -1;
 
 protected:
     TMsgResult ShowMessageBox(TMsgKind, const std::string&, const std::string&, TMsgButtons,
@@ -167,6 +175,7 @@ int main(int argc, char** argv) {
     setup.protocolObject = &protocol;
     TStreamDati data(ui, setup);
     data.LoadDataMessages();
+    ui.progress = &data.ProgressPos;
 
     TKuvIdentity identity;
     if (!protocol.ScanPorts(identity, 0, 0) || !protocol.ConnectAnyMode()) {
