@@ -13,4 +13,11 @@ std::string ProgramFileName(const std::string& name);
 // normally, without waiting for it. True when it was started.
 bool StartProgram(const std::string& path, const std::string& workingFolder);
 
+// Starts the program at `path` with its path as the whole command line, in
+// this process's current folder, shown normally. On Windows it waits, for
+// as long as it takes, until the new program is ready for input; elsewhere
+// until it was started. False, with the system's text for the failure in
+// `error`, when it cannot be started.
+bool LaunchProgram(const std::string& path, std::string& error);
+
 }  // namespace kuv::platform

@@ -1,6 +1,8 @@
 #include "common/platform/Process.h"
 
+#include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,17 @@ bool StartProgram(const std::string& path, const std::string& workingFolder) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool LaunchProgram(const std::string& path, std::string& error) {
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = 0;
+    const int result = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ);
+    if (result != 0) {
+        error = std::strerror(result);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kuv::platform

@@ -15,4 +15,29 @@ bool StartProgram(const std::string& path, const std::string& workingFolder) {
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool LaunchProgram(const std::string& path, std::string& error) {
+    const std::wstring program = Utf8ToWide(path);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        const DWORD code = GetLastError();
+        wchar_t* text = nullptr;
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0,
+                       nullptr);
+        error = text ? WideToUtf8(text) : "error " + std::to_string(code);
+        if (text) LocalFree(text);
+        return false;
+    }
+    WaitForInputIdle(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 }  // namespace kuv::platform

@@ -1,0 +1,52 @@
+// The file operations the installation relies on, behind the platform:
+// exact last-write times, renames that replace and are on disk when they
+// return, copies forced to disk, permissions, the hidden attribute. Paths
+// are UTF-8. Tests wrap PlatformFileSystem() to make one call fail.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kuv::update {
+
+// Seconds since 1970-01-01 00:00 UTC.
+using TFileTime = int64_t;
+
+// A date and time on the machine's clock (its time zone).
+struct TLocalDateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// None when the date is not a valid calendar date and time.
+std::optional<TFileTime> LocalToFileTime(const TLocalDateTime& local);
+TLocalDateTime FileTimeToLocal(TFileTime time);
+
+class TFileSystem {
+public:
+    virtual ~TFileSystem() = default;
+
+    // Whole seconds; none when the file does not exist.
+    virtual std::optional<TFileTime> LastWriteTime(const std::string& path) = 0;
+    virtual bool SetLastWriteTime(const std::string& path, TFileTime time) = 0;
+    virtual std::optional<uint64_t> FileSize(const std::string& path) = 0;
+    // Renames a file, replacing a file of the new name; the change has
+    // reached the disk when it returns true.
+    virtual bool Rename(const std::string& from, const std::string& to) = 0;
+    // Copies a file to `to` (replacing it) and forces the copy to disk.
+    virtual bool CopyFlushed(const std::string& from, const std::string& to) = 0;
+    // Writes `content` as the whole file `path` and forces it to disk.
+    virtual bool WriteFlushed(const std::string& path, std::string_view content) = 0;
+    // Gives `to` the permissions (access rights and attributes) of `from`.
+    virtual bool CopyPermissions(const std::string& from, const std::string& to) = 0;
+    // Removes a file or an empty folder; true when nothing of that name is
+    // left.
+    virtual bool Remove(const std::string& path) = 0;
+    // The hidden attribute (Windows); nothing to do elsewhere.
+    virtual bool SetHidden(const std::string& path) = 0;
+};
+
+TFileSystem& PlatformFileSystem();
+
+}  // namespace kuv::update

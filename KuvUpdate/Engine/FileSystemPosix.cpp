@@ -1,0 +1,118 @@
+#include "KuvUpdate/Engine/FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kuv::update {
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A rename or a new file is only durable once its folder is synced too.
+bool SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+class TPosixFileSystem final : public TFileSystem {
+public:
+    std::optional<TFileTime> LastWriteTime(const std::string& path) override {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return std::nullopt;
+        return TFileTime(st.st_mtim.tv_sec);
+    }
+
+    bool SetLastWriteTime(const std::string& path, TFileTime time) override {
+        const timespec times[2] = {{0, UTIME_NOW}, {time_t(time), 0}};
+        return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    }
+
+    std::optional<uint64_t> FileSize(const std::string& path) override {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return uint64_t(st.st_size);
+    }
+
+    bool Rename(const std::string& from, const std::string& to) override {
+        return std::rename(from.c_str(), to.c_str()) == 0 && SyncFolderOf(to);
+    }
+
+    bool CopyFlushed(const std::string& from, const std::string& to) override {
+        const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return false;
+        const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0) {
+            close(in);
+            return false;
+        }
+        bool ok = true;
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            if (!WriteAll(out, buffer, size_t(n))) {
+                ok = false;
+                break;
+            }
+        }
+        ok = fsync(out) == 0 && ok;
+        ok = close(out) == 0 && ok;
+        close(in);
+        return ok && SyncFolderOf(to);
+    }
+
+    bool WriteFlushed(const std::string& path, std::string_view content) override {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        bool ok = WriteAll(fd, content.data(), content.size());
+        ok = fsync(fd) == 0 && ok;
+        ok = close(fd) == 0 && ok;
+        return ok && SyncFolderOf(path);
+    }
+
+    bool CopyPermissions(const std::string& from, const std::string& to) override {
+        struct stat st {};
+        return stat(from.c_str(), &st) == 0 && chmod(to.c_str(), st.st_mode & 07777) == 0;
+    }
+
+    bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0 || errno == ENOENT; }
+
+    bool SetHidden(const std::string&) override { return true; }
+};
+
+}  // namespace
+
+TLocalDateTime FileTimeToLocal(TFileTime time) {
+    const time_t t = time_t(time);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+TFileSystem& PlatformFileSystem() {
+    static TPosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+}  // namespace kuv::update

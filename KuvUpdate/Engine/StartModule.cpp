@@ -1,0 +1,47 @@
+#include "KuvUpdate/Engine/StartModule.h"
+
+#include "common/FileUtil.h"
+#include "common/platform/Process.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+namespace kuv::update {
+
+namespace {
+
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+TStartRole StartRoleOf(const std::string& programFile) {
+    const std::string name = LowerCase(PathToUtf8(PathFromUtf8(programFile).filename()));
+    if (name == LowerCase(platform::ProgramFileName("KUV-Update"))) return TStartRole::CopyAndStart;
+    if (name == LowerCase(platform::ProgramFileName("Update"))) return TStartRole::Wizard;
+    return TStartRole::Nothing;
+}
+
+std::optional<std::string> CopyAndStartUpdater(const std::string& programFile, TFileSystem& fileSystem,
+                                               const TLauncher& launch) {
+    const std::string folder = JoinPath(PathToUtf8(PathFromUtf8(programFile).parent_path()), "Update");
+    const std::string copy = JoinPath(folder, platform::ProgramFileName("Update"));
+    if (FileExists(copy)) {
+        fileSystem.Remove(copy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRemoveCopyWaitMs));
+    }
+    if (!ForceDirectories(folder) || !fileSystem.CopyFlushed(programFile, copy) ||
+        !fileSystem.CopyPermissions(programFile, copy))
+        return std::string(kNoRightsText);
+    fileSystem.SetHidden(copy);
+    std::string error;
+    if (!launch(copy, error)) return error;
+    return std::nullopt;
+}
+
+}  // namespace kuv::update

@@ -1,0 +1,111 @@
+#include "KuvUpdate/Engine/UpdateSettings.h"
+
+#include "common/FileUtil.h"
+#include "common/IniText.h"
+
+#include <cctype>
+
+namespace kuv::update {
+
+namespace {
+
+bool IsUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+// Characters a base path may hold as written: unreserved, sub-delimiters,
+// ":", "@", "/" and percent escapes.
+bool IsPathCharacter(unsigned char c) {
+    return IsUnreserved(c) || std::string_view("!$&'()*+,;=:@/%").find(char(c)) != std::string_view::npos;
+}
+
+bool IsHostCharacter(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; }
+
+}  // namespace
+
+TUpdateSettings ReadUpdateSettings(const std::string& programFolder) {
+    const TIniFile ini(JoinPath(programFolder, kSettingsFileName));
+    TUpdateSettings settings;
+    settings.server = std::string(TrimView(ini.ReadString(kSettingsSection, "Server", kDefaultServer)));
+    if (settings.server.empty()) settings.server = kDefaultServer;
+    const int connect = ini.ReadInteger(kSettingsSection, "ConnectTimeout", kDefaultConnectTimeoutMs);
+    const int stall = ini.ReadInteger(kSettingsSection, "StallTimeout", kDefaultStallTimeoutMs);
+    settings.connectTimeoutMs = connect > 0 ? connect : kDefaultConnectTimeoutMs;
+    settings.stallTimeoutMs = stall > 0 ? stall : kDefaultStallTimeoutMs;
+    return settings;
+}
+
+std::optional<TServerAddress> ParseServerAddress(std::string_view text) {
+    constexpr std::string_view kScheme = "http://";
+    if (text.size() < kScheme.size()) return std::nullopt;
+    for (size_t i = 0; i < kScheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return std::nullopt;
+    text.remove_prefix(kScheme.size());
+
+    TServerAddress address;
+    const size_t slash = text.find('/');
+    std::string_view authority = text.substr(0, slash);
+    std::string_view base = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
+
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos || close < 2) return std::nullopt;
+        for (char c : authority.substr(1, close - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
+        address.host = std::string(authority.substr(1, close - 1));
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return std::nullopt;
+            port = rest.substr(1);
+            if (port.empty()) return std::nullopt;
+        }
+    } else {
+        const size_t colon = authority.find(':');
+        address.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) {
+            port = authority.substr(colon + 1);
+            if (port.empty()) return std::nullopt;
+        }
+        if (address.host.empty()) return std::nullopt;
+        for (char c : address.host)
+            if (!IsHostCharacter(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    if (!port.empty()) {
+        if (port.size() > 5) return std::nullopt;
+        int value = 0;
+        for (char c : port) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (value < 1 || value > 65535) return std::nullopt;
+        address.port = value;
+    }
+    for (char c : base)
+        if (!IsPathCharacter(static_cast<unsigned char>(c))) return std::nullopt;
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    address.basePath = std::string(base);
+    return address;
+}
+
+std::string PathToUrl(std::string_view serverPath) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url;
+    for (char ch : serverPath) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\' || c == '/') {
+            url += '/';
+        } else if (IsUnreserved(c)) {
+            url += ch;
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
+}
+
+std::string RequestTarget(const TServerAddress& server, std::string_view serverPath) {
+    return server.basePath + "/" + PathToUrl(serverPath);
+}
+
+}  // namespace kuv::update

@@ -1,0 +1,59 @@
+// The updater's settings and the distributor's server address.
+//
+// "KUV-Update.ini" in the program folder, section "Settings":
+//
+//   key             value                          default
+//   Server          http://host[:port][/base]      kDefaultServer
+//   ConnectTimeout  milliseconds the server may take to accept the connection   15000
+//   StallTimeout    milliseconds a request may stay silent (no byte received)   30000
+//
+// A request for the server path "download\kuv-plus\list.aspx" goes to
+// http://host:port/base/download/kuv-plus/list.aspx: the base, then the
+// path's components, each percent-encoded, joined by "/".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kuv::update {
+
+inline constexpr const char* kSettingsFileName = "KUV-Update.ini";
+inline constexpr const char* kSettingsSection = "Settings";
+// The distributor sets the real host in the settings file; the shipped
+// default names a host that never resolves, so an unconfigured updater
+// fails its search instead of asking a stranger.
+inline constexpr const char* kDefaultServer = "http://update.kuv-plus.example";
+inline constexpr int kDefaultConnectTimeoutMs = 15000;
+inline constexpr int kDefaultStallTimeoutMs = 30000;
+
+struct TUpdateSettings {
+    std::string server = kDefaultServer;
+    int connectTimeoutMs = kDefaultConnectTimeoutMs;
+    int stallTimeoutMs = kDefaultStallTimeoutMs;
+};
+
+// The settings of the updater whose program folder is `programFolder`; a
+// missing file or key gives the default, a time-out below 1 ms too.
+TUpdateSettings ReadUpdateSettings(const std::string& programFolder);
+
+struct TServerAddress {
+    std::string host;      // name or IPv4 address; an IPv6 address without its brackets
+    int port = 80;
+    std::string basePath;  // "" or "/base" (no "/" at the end)
+};
+
+// The server setting taken apart; none when it is not an "http://" address
+// with a host, an optional port 1..65535 and an optional base path of URL
+// characters.
+std::optional<TServerAddress> ParseServerAddress(std::string_view text);
+
+// The server path in URL form: components separated by "\" or "/",
+// each percent-encoded (every byte but letters, digits and "-._~"), joined by
+// "/". "download\kuv-plus\list.aspx" -> "download/kuv-plus/list.aspx".
+std::string PathToUrl(std::string_view serverPath);
+
+// The request target for a server path: base + "/" + PathToUrl(path).
+std::string RequestTarget(const TServerAddress& server, std::string_view serverPath);
+
+}  // namespace kuv::update

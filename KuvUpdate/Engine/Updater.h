@@ -1,0 +1,99 @@
+// The updater's two steps. The search fetches the catalogue, compares every
+// entry with the installed file and lists the newer ones; the installation
+// downloads the listed files into the staging folder (a file already staged
+// with the entry's date and size is not downloaded again), unpacks the
+// packed ones and installs all of them or none (InstallSwap.h). The wizard
+// runs the search on its page 2 and the installation on its page 6;
+// kuv-tool runs them from the command line.
+//
+// Log lines of the steps, beside the download engine's (Downloader.h):
+//
+//   line                                          when
+//   RecoverInstall                                a journal of an interrupted installation was found
+//   --->>> ERROR: RecoverInstall                  ... and could not be finished (nothing is installed)
+//   DownloadListFile                              the catalogue is requested
+//   --->>> ERROR: DownloadListFile                its download failed
+//   --->>> ERROR: FileListExists                  its copy cannot be read
+//   --->>> ERROR: CatalogueLine <n>: <reason>     line n is refused (malformed, path leaving its
+//                                                 folder, staging name taken)
+//   DownloadFile <staging name>                   a file is downloaded
+//   --->>> ERROR: DownloadFile <staging name>     ... and failed
+//   --->>> ERROR: UnpackFile <staging name>       a packed file does not unpack
+//   InstallFiles                                  the staged files are being installed
+//   --->>> ERROR: InstallFile <staging name>      one cannot be installed: all are left as they were
+//   --->>> ERROR: TerminatedInstall               Cancel after the downloads: nothing is installed
+//   --->>> ERROR: Journal                         the journal could not be written or finished
+//   InstalledFiles                                every file is installed
+#pragma once
+
+#include "KuvUpdate/Engine/Catalogue.h"
+#include "KuvUpdate/Engine/Downloader.h"
+#include "KuvUpdate/Engine/FileSystem.h"
+#include "KuvUpdate/Engine/UpdateLog.h"
+#include "KuvUpdate/Engine/UpdateObserver.h"
+#include "KuvUpdate/Engine/UpdateSettings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kuv::update {
+
+enum class TSearchResult {
+    Found,       // files to install are listed
+    NothingNew,  // the catalogue was read; every installed file is current
+    Failed,      // no connection or no catalogue
+};
+
+// The wizard's folders: the program folder is the running program's folder
+// up to its first separator + "Update" (the copy runs from the staging
+// folder); the documents folder is the user's documents folder +
+// "KUV-Plus", made when missing, or the running program's folder +
+// "KUV-Plus" when the system cannot tell.
+TUpdateFolders WizardFolders(const std::string& runningFolder, const std::optional<std::string>& documents);
+// Folders for a program folder and a documents folder given as they are.
+TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder);
+
+// Reads a packed file whole, unpacks it and writes the output file,
+// replacing it. False when the packed file cannot be read, does not unpack,
+// or the output cannot be written.
+bool UnpackFile(const std::string& packedFile, const std::string& outputFile);
+
+class TUpdater {
+public:
+    TUpdater(TUpdateFolders folders, TUpdateSettings settings, int languageBlock, TUpdateObserver& observer,
+             TFileSystem& fileSystem = PlatformFileSystem());
+
+    TSearchResult Search();
+    // True when every listed file was installed. Empties the list of files
+    // to install; the failed ones are listed in Failed().
+    bool Install();
+
+    void RequestCancel() { downloader_.RequestCancel(); }
+    bool CancelRequested() const { return downloader_.CancelRequested(); }
+
+    const TUpdateList& ToInstall() const { return list_; }
+    const std::vector<TUpdateEntry>& Failed() const { return failed_; }
+    TUpdateLog& Log() { return log_; }
+    const TUpdateFolders& Folders() const { return folders_; }
+    TDownloader& Downloader() { return downloader_; }
+    std::string Text(int n) const;
+
+private:
+    bool FetchCatalogue();
+    void AddCatalogueLine(size_t number, const std::string& line);
+    bool RecoverInterruptedInstall();
+    bool Proceed();
+    void RemoveStagedFiles(const TUpdateEntry& entry);
+
+    TUpdateFolders folders_;
+    int block_;
+    TUpdateObserver& observer_;
+    TFileSystem& fs_;
+    TUpdateLog log_;
+    TDownloader downloader_;
+    TUpdateList list_;
+    std::vector<TUpdateEntry> failed_;
+};
+
+}  // namespace kuv::update

@@ -1,0 +1,270 @@
+// The download engine against a real local server: the log lines of every
+// outcome, the request on the wire, progress, and Cancel.
+#include "KuvUpdate/Engine/Downloader.h"
+#include "UpdateFixture.h"
+#include "common/FileUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace kuv::test {
+namespace {
+
+using update::TBar;
+using update::TDownloader;
+using update::TLabel;
+
+constexpr const char* kReadFileChunks = "ReadFile *";  // one or more chunk lines, checked for their sums
+
+class DownloaderTest : public UpdateFixture {
+protected:
+    // The log after OpenInternet, with the chunk lines of a sized download
+    // folded into one kReadFileChunks line once their counts add up.
+    std::vector<std::string> LogAfterOpen(const TDownloader&, const update::TUpdateLog& log, uint64_t expected) {
+        std::vector<std::string> lines;
+        uint64_t received = 0;
+        for (size_t i = 0; i < log.Lines().size(); ++i) {
+            const std::string& line = log.Lines()[i];
+            if (i < 2) continue;  // "Connection ..." and "OpenConnection"
+            unsigned long long n = 0, before = 0, of = 0;
+            if (std::sscanf(line.c_str(), "ReadFile %llu bytes [%llu/%llu]", &n, &before, &of) == 3) {
+                EXPECT_EQ(before, received) << line;
+                EXPECT_EQ(of, expected) << line;
+                received += n;
+                if (lines.empty() || lines.back() != kReadFileChunks) lines.push_back(kReadFileChunks);
+                continue;
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    update::TUpdateLog log;
+    std::string local = program.File("local.bin");
+};
+
+TEST_F(DownloaderTest, EveryOutcomeWritesItsLogLines) {
+    const std::string body = Payload(300000, 1);
+    server.Serve("/ok", body);
+    server.Serve("/empty", "");
+    server.ServeStatus("/missing", 404, "<html>no such file</html>");
+    server.ServeStatus("/broken", 500, "<html>server error</html>");
+    server.DropMidBody("/drop", body);
+    server.StallMidBody("/stall", body, 1000);
+    server.LongerLength("/longer", body, body.size() + 10);
+    server.ShorterLength("/shorter", body, body.size() - 10);
+    server.Redirect("/moved", "/ok");
+    server.Redirect("/loop", "/loop");
+    server.Silent("/silent");
+
+    const struct {
+        const char* path;
+        uint64_t expected;
+        bool ok;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"ok", 0, true, {"OpenRequest"}},
+        {"ok", body.size(), true, {"OpenRequest", kReadFileChunks}},
+        {"empty", 0, true, {"OpenRequest"}},
+        {"moved", body.size(), true, {"OpenRequest", kReadFileChunks}},
+        {"missing", 0, false, {"OpenRequest", "--->>> ERROR: StatusCode"}},
+        {"missing", 5000, false, {"OpenRequest", kReadFileChunks, "--->>> ERROR: DataDimension"}},
+        {"broken", 0, false, {"OpenRequest", "--->>> ERROR: StatusCode"}},
+        {"drop", 0, false, {"OpenRequest", "--->>> ERROR: ReadFile"}},
+        {"drop", body.size(), false, {"OpenRequest", kReadFileChunks, "--->>> ERROR: ReadFile"}},
+        {"stall", body.size(), false, {"OpenRequest", kReadFileChunks, "--->>> ERROR: ReadFile"}},
+        {"longer", 0, false, {"OpenRequest", "--->>> ERROR: ReadFile"}},
+        {"shorter", body.size(), false, {"OpenRequest", kReadFileChunks, "--->>> ERROR: DataDimension"}},
+        {"loop", 0, false, {"OpenRequest", "--->>> ERROR: SendRequest"}},
+        {"silent", 0, false, {"OpenRequest", "--->>> ERROR: SendRequest"}},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        TDownloader downloader(Settings(), log, observer);
+        ASSERT_TRUE(downloader.OpenInternet());
+        downloader.totalBytes = c.expected;
+        EXPECT_EQ(downloader.DownloadFile(c.path, local, c.expected), c.ok) << c.path << " " << c.expected;
+        EXPECT_EQ(LogAfterOpen(downloader, log, c.expected), c.log) << c.path << " " << c.expected;
+    }
+}
+
+TEST_F(DownloaderTest, WholeBodiesLandInTheFileAndErrorPagesToo) {
+    const std::string body = Payload(200000, 2);
+    server.Serve("/ok", body);
+    server.Redirect("/moved", "/ok");
+    server.ServeStatus("/missing", 404, "<html>no such file</html>");
+    server.Serve("/empty", "");
+    TDownloader downloader(Settings(), log, observer);
+    ASSERT_TRUE(downloader.OpenInternet());
+
+    ASSERT_TRUE(downloader.DownloadFile("moved", local, body.size()));
+    EXPECT_EQ(Read(local), body);
+    // A failed download leaves what it received.
+    EXPECT_FALSE(downloader.DownloadFile("missing", local, 0));
+    EXPECT_EQ(Read(local), "<html>no such file</html>");
+    ASSERT_TRUE(downloader.DownloadFile("empty", local, 0));
+    EXPECT_TRUE(FileExists(local));
+    EXPECT_EQ(Read(local), "");
+}
+
+TEST_F(DownloaderTest, TheRequestIsAGetWithTheAgentAndHeaderAndAnEncodedPath) {
+    update::TUpdateSettings settings = Settings();
+    settings.server = server.Url() + "/base/";
+    server.Serve("/base/download/kuv-plus/dir with space/\xC3\xA4#1.txt", "x");
+    TDownloader downloader(settings, log, observer);
+    ASSERT_TRUE(downloader.OpenInternet());
+    ASSERT_TRUE(downloader.DownloadFile("download\\kuv-plus\\dir with space\\\xC3\xA4#1.txt", local, 1));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/base/download/kuv-plus/dir%20with%20space/%C3%A4%231.txt");
+    EXPECT_EQ(requests[0].userAgent, "KUV-Plus/1.0");
+    EXPECT_EQ(requests[0].contentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[0].body, "");
+}
+
+TEST_F(DownloaderTest, OpeningAndClosingLogTheirSteps) {
+    {
+        TDownloader downloader(Settings(), log, observer);
+        EXPECT_TRUE(downloader.OpenInternet());
+        downloader.CloseInternet();
+        downloader.CloseInternet();
+        // Without a connection nothing is requested and nothing logged.
+        EXPECT_FALSE(downloader.DownloadFile("ok", local, 0));
+    }
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Connection CONN-OK LAN ", "OpenConnection", "CloseConnection",
+                                                     "CloseConnection"}));
+
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    log.Clear();
+    TDownloader proxied(Settings(), log, observer);
+    EXPECT_TRUE(proxied.OpenInternet());
+    unsetenv("http_proxy");
+    EXPECT_EQ(log.Lines().front(), "Connection CONN-OK LAN PROXY ");
+
+    for (const char* bad : {"ftp://127.0.0.1", "http://", "http://host:0", "http://host:99999", "http://a b"}) {
+        update::TUpdateSettings settings = Settings();
+        settings.server = bad;
+        log.Clear();
+        TDownloader downloader(settings, log, observer);
+        EXPECT_FALSE(downloader.OpenInternet()) << bad;
+        EXPECT_EQ(log.Lines().back(), "--->>> ERROR: ConnectConnection") << bad;
+    }
+}
+
+TEST_F(DownloaderTest, AClosedPortIsNoAnswer) {
+    update::TUpdateSettings settings = Settings();
+    settings.server = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    TDownloader downloader(settings, log, observer);
+    ASSERT_TRUE(downloader.OpenInternet());
+    EXPECT_FALSE(downloader.DownloadFile("x", local, 0));
+    EXPECT_EQ(log.Lines().back(), "--->>> ERROR: SendRequest");
+}
+
+TEST_F(DownloaderTest, KnownSizesMoveTheBarsAndUnknownSizesCountKilobytes) {
+    const std::string body = Payload(3 << 20, 3);
+    server.Serve("/big", body);
+    TDownloader downloader(Settings(), log, observer);
+    ASSERT_TRUE(downloader.OpenInternet());
+    downloader.totalBytes = 2 * body.size();
+    downloader.bytesDone = body.size();
+    ASSERT_TRUE(downloader.DownloadFile("big", local, body.size()));
+
+    const std::vector<int>& file = observer.bars[TBar::CurrentFile];
+    const std::vector<int>& all = observer.bars[TBar::AllFiles];
+    ASSERT_GE(file.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(file.begin(), file.end()));
+    EXPECT_EQ(file.back(), 100);
+    EXPECT_GE(all.front(), 50);
+    EXPECT_EQ(all.back(), 100);
+    EXPECT_EQ(downloader.bytesDone, 2 * body.size());
+    EXPECT_EQ(observer.labels[TLabel::Amounts], "6144 kb/6144 kb...");
+    EXPECT_EQ(observer.overall.back(), std::make_pair(uint64_t(2 * body.size()), uint64_t(2 * body.size())));
+    EXPECT_GE(observer.eventCalls, int(file.size()) - 1);
+
+    observer = TRecordingObserver();
+    ASSERT_TRUE(downloader.DownloadFile("big", local, 0));
+    EXPECT_TRUE(observer.bars.empty());
+    EXPECT_EQ(observer.labels[TLabel::SearchPath], "3072 kb");
+}
+
+TEST_F(DownloaderTest, CancelStopsAfterTheCurrentChunk) {
+    server.Serve("/big", Payload(8 << 20, 4));
+    TDownloader downloader(Settings(), log, observer);
+    observer.onEvents = [&] {
+        if (!observer.bars.empty()) downloader.RequestCancel();
+    };
+    ASSERT_TRUE(downloader.OpenInternet());
+    EXPECT_FALSE(downloader.DownloadFile("big", local, 8 << 20));
+    ASSERT_GE(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines().back(), "--->>> ERROR: TerminatedReadFile");
+    EXPECT_EQ(log.Lines()[log.Lines().size() - 2].rfind("ReadFile ", 0), 0u);
+    EXPECT_LT(Read(local).size(), size_t(8 << 20));
+    // The request is never cleared: the next download stops too.
+    EXPECT_TRUE(downloader.CancelRequested());
+}
+
+TEST_F(DownloaderTest, CancelWorksWhileTheServerIsSilent) {
+    server.StallMidBody("/stall", Payload(100000, 5), 1000);
+    update::TUpdateSettings settings = Settings();
+    settings.stallTimeoutMs = 60000;
+    TDownloader downloader(settings, log, observer);
+    int callsAfterChunk = 0;
+    observer.onEvents = [&] {
+        if (!observer.bars.empty() && ++callsAfterChunk == 3) downloader.RequestCancel();
+    };
+    ASSERT_TRUE(downloader.OpenInternet());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(downloader.DownloadFile("stall", local, 100000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(settings.stallTimeoutMs / 2));
+    EXPECT_EQ(log.Lines().back(), "--->>> ERROR: TerminatedReadFile");
+}
+
+TEST(ServerAddressTest, SettingsAreTakenApart) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+        const char* base;
+    } cases[] = {
+        {"http://update.example", true, "update.example", 80, ""},
+        {"HTTP://update.example:8080/files/", true, "update.example", 8080, "/files"},
+        {"http://127.0.0.1:81/a/b", true, "127.0.0.1", 81, "/a/b"},
+        {"http://[::1]:8000", true, "::1", 8000, ""},
+        {"https://update.example", false, "", 0, ""},
+        {"update.example", false, "", 0, ""},
+        {"http://:80", false, "", 0, ""},
+        {"http://host:", false, "", 0, ""},
+        {"http://host:65536", false, "", 0, ""},
+        {"http://ho st", false, "", 0, ""},
+        {"http://host/a b", false, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto address = update::ParseServerAddress(c.text);
+        ASSERT_EQ(address.has_value(), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(address->host, c.host) << c.text;
+        EXPECT_EQ(address->port, c.port) << c.text;
+        EXPECT_EQ(address->basePath, c.base) << c.text;
+    }
+    EXPECT_EQ(update::PathToUrl("download\\kuv-plus\\list.aspx"), "download/kuv-plus/list.aspx");
+    EXPECT_EQ(update::PathToUrl("a b/c%d?e"), "a%20b/c%25d%3Fe");
+}
+
+TEST(UpdateSettingsTest, TheSettingsFileOverridesTheDefaults) {
+    TTempDir folder;
+    EXPECT_EQ(update::ReadUpdateSettings(folder.Path()).server, update::kDefaultServer);
+    folder.Write("KUV-Update.ini", "[Settings]\r\nServer=http://files.example:81/kuv\r\nConnectTimeout=500\r\n"
+                                   "StallTimeout=-3\r\n");
+    const update::TUpdateSettings settings = update::ReadUpdateSettings(folder.Path());
+    EXPECT_EQ(settings.server, "http://files.example:81/kuv");
+    EXPECT_EQ(settings.connectTimeoutMs, 500);
+    EXPECT_EQ(settings.stallTimeoutMs, update::kDefaultStallTimeoutMs);
+}
+
+}  // namespace
+}  // namespace kuv::test

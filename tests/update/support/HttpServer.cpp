@@ -1,0 +1,168 @@
+#include "HttpServer.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kuv::test {
+
+namespace {
+
+constexpr auto kStallLimit = std::chrono::seconds(30);  // a stalled answer ends by itself after this
+
+}  // namespace
+
+THttpServer::THttpServer() : server_(std::make_unique<httplib::Server>()) {
+    server_->set_keep_alive_timeout(1);
+    auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
+        Dispatch(request, response);
+    };
+    server_->Get(".*", dispatch);
+    server_->Post(".*", dispatch);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only ends a server that already runs its accept loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+THttpServer::~THttpServer() {
+    ReleaseStalls();
+    server_->stop();
+    thread_.join();
+}
+
+std::string THttpServer::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void THttpServer::Dispatch(const httplib::Request& request, httplib::Response& response) {
+    THandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({request.method, request.target, request.get_header_value("User-Agent"),
+                             request.get_header_value("Content-Type"), request.body});
+        const auto found = handlers_.find(request.path);
+        if (found != handlers_.end()) handler = found->second;
+    }
+    if (handler) {
+        handler(request, response);
+    } else {
+        response.status = 404;
+        response.set_content("<html>not here</html>", "text/html");
+    }
+}
+
+void THttpServer::Handle(const std::string& path, THandler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[path] = std::move(handler);
+}
+
+void THttpServer::Serve(const std::string& path, std::string body) {
+    Handle(path, [body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/octet-stream");
+    });
+}
+
+void THttpServer::ServeStatus(const std::string& path, int status, std::string page) {
+    Handle(path, [status, page = std::move(page)](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(page, "text/html");
+    });
+}
+
+void THttpServer::DropMidBody(const std::string& path, std::string body) {
+    LongerLength(path, body.substr(0, body.size() / 2), body.size());
+}
+
+void THttpServer::LongerLength(const std::string& path, std::string body, size_t announced) {
+    auto shared = std::make_shared<std::string>(std::move(body));
+    Handle(path, [shared, announced](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(announced, "application/octet-stream",
+                                      [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset >= shared->size()) return false;  // closes the connection
+                                          sink.write(shared->data() + offset, shared->size() - offset);
+                                          return true;
+                                      });
+    });
+}
+
+void THttpServer::ShorterLength(const std::string& path, std::string body, size_t announced) {
+    auto shared = std::make_shared<std::string>(std::move(body));
+    Handle(path, [shared, announced](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(announced, "application/octet-stream",
+                                      [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0) sink.write(shared->data(), shared->size());
+                                          return true;
+                                      });
+    });
+}
+
+void THttpServer::StallMidBody(const std::string& path, std::string body, size_t firstPart) {
+    auto shared = std::make_shared<std::string>(std::move(body));
+    Handle(path, [this, shared, firstPart](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(shared->size(), "application/octet-stream",
+                                      [this, shared, firstPart](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0) {
+                                              sink.write(shared->data(), firstPart);
+                                              return true;
+                                          }
+                                          WaitForRelease();
+                                          return false;
+                                      });
+    });
+}
+
+void THttpServer::Redirect(const std::string& path, const std::string& to) {
+    Handle(path, [to](const httplib::Request&, httplib::Response& response) { response.set_redirect(to); });
+}
+
+void THttpServer::Silent(const std::string& path) {
+    Handle(path, [this](const httplib::Request&, httplib::Response& response) {
+        WaitForRelease();
+        response.status = 503;
+    });
+}
+
+void THttpServer::WaitForRelease() {
+    std::unique_lock lock(mutex_);
+    released_.wait_for(lock, kStallLimit, [this] { return stallsReleased_; });
+}
+
+void THttpServer::ReleaseStalls() {
+    {
+        std::lock_guard lock(mutex_);
+        stallsReleased_ = true;
+    }
+    released_.notify_all();
+}
+
+std::vector<TRecordedRequest> THttpServer::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<std::string> THttpServer::Targets() const {
+    std::vector<std::string> targets;
+    for (const auto& r : Requests()) targets.push_back(r.target);
+    return targets;
+}
+
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+}  // namespace kuv::test
