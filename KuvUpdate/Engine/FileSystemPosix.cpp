@@ -96,7 +96,9 @@ public:
         return stat(from.c_str(), &st) == 0 && chmod(to.c_str(), st.st_mode & 07777) == 0;
     }
 
-    bool Remove(const std::string& path) override { return std::remove(path.c_str()) == 0 || errno == ENOENT; }
+    bool Remove(const std::string& path) override {
+        return std::remove(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
+    }
 
     bool SetHidden(const std::string&) override { return true; }
 };

@@ -31,11 +31,13 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     }
 }
 
-// The folders above `file` that do not exist yet, outermost first.
+// The folders above `file` where nothing of that name exists yet, outermost
+// first.
 std::vector<std::string> MissingFolders(const std::string& file) {
     std::vector<std::string> missing;
     std::filesystem::path folder = PathFromUtf8(file).parent_path();
-    while (!folder.empty() && !DirectoryExists(PathToUtf8(folder))) {
+    std::error_code error;
+    while (!folder.empty() && !std::filesystem::exists(folder, error) && !error) {
         missing.insert(missing.begin(), PathToUtf8(folder));
         if (folder == folder.parent_path()) break;
         folder = folder.parent_path();
@@ -104,7 +106,7 @@ bool TInstallSwap::RollBack(const TPlan& plan) {
         ok = fs_.Remove(f->temporary) && ok;
     }
     for (auto folder = plan.folders.rbegin(); folder != plan.folders.rend(); ++folder)
-        fs_.Remove(*folder);  // only when empty; a folder someone else filled stays
+        if (DirectoryExists(*folder)) fs_.Remove(*folder);  // only when empty: a folder someone filled stays
     if (ok) ok = fs_.Remove(journalPath_) && fs_.Remove(journalPath_ + ".new");
     return ok;
 }
