@@ -20,13 +20,17 @@ std::string WithSeparator(std::string folder) {
 
 }  // namespace
 
+std::string UserDataFolder(const std::string& runningFolder, const std::optional<std::string>& documents) {
+    const std::string folder = WithSeparator(documents ? *documents : runningFolder) + "KUV-Plus";
+    ForceDirectories(folder);
+    return WithSeparator(folder);
+}
+
 TUpdateFolders WizardFolders(const std::string& runningFolder, const std::optional<std::string>& documents) {
     std::string program = WithSeparator(runningFolder);
     if (const size_t at = program.find(kSeparator + "Update"); at != std::string::npos)
         program = program.substr(0, at + 1);
-    std::string docs = documents ? WithSeparator(*documents) + "KUV-Plus" : WithSeparator(runningFolder) + "KUV-Plus";
-    ForceDirectories(docs);
-    return FoldersOf(program, docs);
+    return FoldersOf(program, UserDataFolder(runningFolder, documents));
 }
 
 TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder) {

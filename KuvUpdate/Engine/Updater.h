@@ -45,11 +45,13 @@ enum class TSearchResult {
     Failed,      // no connection or no catalogue
 };
 
+// The user's data folder: the documents folder + "KUV-Plus", made when
+// missing, or the running program's folder + "KUV-Plus" when the system
+// cannot tell where the documents are.
+std::string UserDataFolder(const std::string& runningFolder, const std::optional<std::string>& documents);
 // The wizard's folders: the program folder is the running program's folder
 // up to its first separator + "Update" (the copy runs from the staging
-// folder); the documents folder is the user's documents folder +
-// "KUV-Plus", made when missing, or the running program's folder +
-// "KUV-Plus" when the system cannot tell.
+// folder); the documents folder is the user's data folder.
 TUpdateFolders WizardFolders(const std::string& runningFolder, const std::optional<std::string>& documents);
 // Folders for a program folder and a documents folder given as they are.
 TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder);

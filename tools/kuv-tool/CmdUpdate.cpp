@@ -1,0 +1,161 @@
+// kuv-tool update: the updater's search and installation without the
+// window, for a workshop's scripts. The same steps as the wizard's, the same
+// settings file ("KUV-Update.ini" in the program folder) and the same log
+// ("KUV-Update.http" there).
+//
+//   kuv-tool update check     one line per newer file on standard output:
+//                             server path, date, size, destination (tabs)
+//   kuv-tool update install   downloads and installs them, all or none
+//
+//   --server URL              instead of the settings file's Server
+//   --program-folder DIR      the installation to update (default: kuv-tool's folder)
+//   --documents-folder DIR    the user's data folder (default: documents + "KUV-Plus")
+//
+// Exit codes: 0 done (or nothing to do), 1 the search failed, 2 usage,
+// 3 the installation failed (nothing installed).
+#include "Command.h"
+#include "ConsoleUi.h"
+
+#include "KuvUpdate/Engine/UpdateStrings.h"
+#include "KuvUpdate/Engine/Updater.h"
+#include "common/FileUtil.h"
+#include "common/platform/Folders.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace kuv::tool {
+
+namespace {
+
+constexpr int kExitSearchFailed = 1;
+constexpr int kExitInstallFailed = 3;
+
+struct TUpdateOptions {
+    std::string server, programFolder, documentsFolder;
+};
+
+// The steps on standard error: each new step once, a bar per file.
+class TConsoleObserver final : public update::TUpdateObserver {
+public:
+    ~TConsoleObserver() { EndBar(); }
+
+    void SetLabel(update::TLabel label, const std::string& text) override {
+        switch (label) {
+            case update::TLabel::SearchStep:
+            case update::TLabel::Phase:
+                if (text.empty() || text == lastStep_) return;
+                EndBar();
+                lastStep_ = text;
+                std::fprintf(stderr, "%s\n", text.c_str());
+                return;
+            case update::TLabel::CurrentFile:
+                EndBar();
+                bar_ = std::make_unique<TConsoleBar>(text);
+                bar_->SetMax(100);
+                return;
+            default: return;
+        }
+    }
+    void SetBar(update::TBar bar, int percent) override {
+        if (bar == update::TBar::CurrentFile && bar_) bar_->SetPosition(percent);
+    }
+    void SetOverallProgress(uint64_t, uint64_t) override {}
+    void ShowDownloadDetails(bool) override { EndBar(); }
+    void Repaint() override {}
+    void ProcessEvents() override {}
+    void CatalogueUnavailable(const std::string& message) override {
+        EndBar();
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+
+private:
+    void EndBar() {
+        if (bar_) bar_->Finish();
+        bar_.reset();
+    }
+    std::unique_ptr<TConsoleBar> bar_;
+    std::string lastStep_;
+};
+
+std::string DateText(update::TFileTime time) {
+    const update::TLocalDateTime d = update::FileTimeToLocal(time);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day, d.hour, d.minute);
+    return text;
+}
+
+std::string SlashPath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+int RunUpdate(const TUpdateOptions& options, bool install) {
+    const std::string program = options.programFolder.empty() ? platform::ProgramFolder() : options.programFolder;
+    if (!DirectoryExists(program)) {
+        std::fprintf(stderr, "kuv-tool update: no folder %s\n", program.c_str());
+        return kExitUsage;
+    }
+    const std::string documents = options.documentsFolder.empty()
+                                      ? update::UserDataFolder(program, platform::DocumentsFolder())
+                                      : options.documentsFolder;
+    const update::TUpdateFolders folders = update::FoldersOf(program, documents);
+    if (!DirectoryExists(folders.documents)) {
+        std::fprintf(stderr, "kuv-tool update: no folder %s\n", folders.documents.c_str());
+        return kExitUsage;
+    }
+    update::TUpdateSettings settings = update::ReadUpdateSettings(folders.program);
+    if (!options.server.empty()) settings.server = options.server;
+
+    TConsoleObserver observer;
+    update::TUpdater updater(folders, settings, update::kEnglishBlock, observer);
+    const update::TSearchResult found = updater.Search();
+    int code = 0;
+    if (found == update::TSearchResult::Failed) {
+        std::fprintf(stderr, "the search failed; see %s%s\n", folders.program.c_str(), update::kLogFileName);
+        code = kExitSearchFailed;
+    } else if (!install) {
+        for (const update::TUpdateEntry& e : updater.ToInstall().Entries())
+            std::printf("%s\t%s\t%llu\t%s\n", SlashPath(e.serverPath).c_str(), DateText(e.time).c_str(),
+                        static_cast<unsigned long long>(e.size), e.place.destination.c_str());
+    } else if (found == update::TSearchResult::NothingNew) {
+        std::fprintf(stderr, "nothing to install\n");
+    } else if (updater.Install()) {
+        std::fprintf(stderr, "installed\n");
+    } else {
+        for (const update::TUpdateEntry& e : updater.Failed())
+            std::fprintf(stderr, "not installed: %s\n", SlashPath(e.serverPath).c_str());
+        std::fprintf(stderr, "nothing was installed; see %s%s\n", folders.program.c_str(), update::kLogFileName);
+        code = kExitInstallFailed;
+    }
+    if (!updater.Log().SaveToFile(folders.program + update::kLogFileName))
+        std::fprintf(stderr, "cannot write the log %s%s\n", folders.program.c_str(), update::kLogFileName);
+    return code;
+}
+
+void AddUpdateOptions(CLI::App& command, TUpdateOptions& options) {
+    command.add_option("--server", options.server, "the distributor's server, http://host[:port][/base]")
+        ->type_name("URL");
+    command.add_option("--program-folder", options.programFolder, "the installation to update")->type_name("DIR");
+    command.add_option("--documents-folder", options.documentsFolder, "the user's data folder")->type_name("DIR");
+}
+
+const TCommandRegistration kUpdate("update", "search the distributor's server for newer files and install them",
+                                   [](CLI::App& update) {
+                                       update.require_subcommand(1);
+                                       auto options = std::make_shared<TUpdateOptions>();
+                                       CLI::App& check =
+                                           *update.add_subcommand("check", "list the files newer than the installed ones");
+                                       AddUpdateOptions(check, *options);
+                                       RunsAs(check, [options] { return RunUpdate(*options, false); });
+                                       CLI::App& install = *update.add_subcommand(
+                                           "install", "download the newer files and install all of them or none");
+                                       AddUpdateOptions(install, *options);
+                                       RunsAs(install, [options] { return RunUpdate(*options, true); });
+                                   });
+
+}  // namespace
+
+}  // namespace kuv::tool
