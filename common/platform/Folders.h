@@ -11,6 +11,9 @@ namespace kuv::platform {
 // tell.
 std::optional<std::string> DocumentsFolder();
 
+// The running program's file, with its folder.
+std::string ProgramFile();
+
 // The folder of the running program, with its trailing separator.
 std::string ProgramFolder();
 

@@ -41,12 +41,18 @@ std::optional<std::string> DocumentsFolder() {
     return h + "/Documents";
 }
 
-std::string ProgramFolder() {
+std::string ProgramFile() {
     std::string path(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) return "./";
+    if (n <= 0) return {};
     path.resize(size_t(n));
-    return path.substr(0, path.rfind('/') + 1);
+    return path;
+}
+
+std::string ProgramFolder() {
+    const std::string file = ProgramFile();
+    if (file.empty()) return "./";
+    return file.substr(0, file.rfind('/') + 1);
 }
 
 }  // namespace kuv::platform

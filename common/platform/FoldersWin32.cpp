@@ -14,11 +14,15 @@ std::optional<std::string> DocumentsFolder() {
     return WideToUtf8(path);
 }
 
-std::string ProgramFolder() {
+std::string ProgramFile() {
     wchar_t path[MAX_PATH] = {};
     const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring w(path, n);
-    return WideToUtf8(w.substr(0, w.rfind(L'\\') + 1));
+    return WideToUtf8(std::wstring(path, n));
+}
+
+std::string ProgramFolder() {
+    const std::string file = ProgramFile();
+    return file.substr(0, file.rfind('\\') + 1);
 }
 
 }  // namespace kuv::platform

@@ -1,0 +1,470 @@
+#include "KuvUpdate/Main/MainForm.h"
+
+#include "KuvUpdate/Engine/TaskbarProgress.h"
+#include "KuvUpdate/Engine/UpdateStrings.h"
+#include "common/FileUtil.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QSvgRenderer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+static void InitKuvUpdateResources() { Q_INIT_RESOURCE(KuvUpdate); }
+
+namespace kuv::update {
+
+namespace {
+
+constexpr const char* kCaption = "KUV-Plus Update";
+constexpr int kBannerHeight = 70;
+constexpr int kSmallScreenWidth = 1024;
+constexpr int kSmallScreenHeight = 768;
+constexpr double kSmallScreenScale = 525.0 / 678.0;
+constexpr int kColumnWidths[] = {200, 150, 100, 200, 200};
+constexpr int kColumnTexts[] = {txColumnName, txColumnDate, txColumnSize, txColumnDestination, txColumnSource};
+
+enum class TItem { None, Label, Status, Bar, List };
+
+struct TBodyItem {
+    TItem kind = TItem::None;
+    const char* name = nullptr;
+    int text = -1;  // for labels
+};
+
+// Pages 1 to 8: the banner's title and subtitle, then the page's items from
+// the top. Status lines and bars are filled by the steps.
+struct TPageLayout {
+    const char* title;
+    int titleText;
+    const char* subtitle;
+    int subtitleText;
+    TBodyItem body[6];
+};
+
+constexpr TPageLayout kPages[] = {
+    {"LabelTitolo1", txLabelTitolo1, "LabelSottoTitolo1", txLabelSottoTitolo1,
+     {{TItem::Label, "Label1_0", txLabel1_0}, {TItem::Label, "Label1_1", txLabel1_1}}},
+    {"LabelTitolo2", txLabelTitolo2, "LabelSottoTitolo2", txLabelSottoTitolo2,
+     {{TItem::Label, "Label2_0", txLabel2_0}, {TItem::Status, "Label2_1"}, {TItem::Status, "Label2_2"}}},
+    {"LabelTitolo3", txLabelTitolo3, "LabelSottoTitolo3", txLabelSottoTitolo3,
+     {{TItem::Label, "Label3_0", txLabel3_0}}},
+    {"LabelTitolo4", txLabelTitolo4, "LabelSottoTitolo4", txLabelSottoTitolo4,
+     {{TItem::Label, "Label4_0", txLabel4_0}}},
+    {"LabelTitolo5", txLabelTitolo5, "LabelSottoTitolo5", txLabelSottoTitolo5,
+     {{TItem::Label, "Label5_0", txLabel5_0}, {TItem::List, "ListView5"}}},
+    {"LabelTitolo6", txLabelTitolo6, "LabelSottoTitolo6", txLabelSottoTitolo6,
+     {{TItem::Label, "Label6_0", txInstalling},
+      {TItem::Label, "Label6_1", txCurrentFile},
+      {TItem::Bar, "ProgressBar6_0"},
+      {TItem::Label, "Label6_2", txLabel6_2},
+      {TItem::Bar, "ProgressBar6_1"},
+      {TItem::Status, "Label6_3"}}},
+    {"LabelTitolo7", txLabelTitolo7, "LabelSottoTitolo7", txLabelSottoTitolo7,
+     {{TItem::Label, "Label7_0", txLabel7_0}}},
+    {"LabelTitolo8", txLabelTitolo8, "LabelSottoTitolo8", txLabelSottoTitolo8,
+     {{TItem::Label, "Label8_0", txLabel8_0}, {TItem::List, "ListView8"}}},
+};
+
+QPixmap SvgPixmap(const QString& resource, const QSize& size) {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(resource);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    return pixmap;
+}
+
+QLabel* NewLabel(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+// What the steps show, on pages 2 and 6.
+class TMainForm::TPageObserver final : public TUpdateObserver {
+public:
+    explicit TPageObserver(TMainForm& form) : form_(form) {}
+
+    void SetLabel(TLabel label, const std::string& text) override {
+        const QString value = QString::fromStdString(text);
+        switch (label) {
+            case TLabel::SearchStep: form_.Label2_1->setText(value); break;
+            case TLabel::SearchPath:
+                form_.Label2_2->setText(
+                    form_.Label2_2->fontMetrics().elidedText(value, Qt::ElideMiddle, form_.Label2_2->width()));
+                break;
+            case TLabel::Phase: form_.Label6_0->setText(value); break;
+            case TLabel::CurrentFile: form_.Label6_1->setText(value); break;
+            case TLabel::Amounts: form_.Label6_3->setText(value); break;
+        }
+    }
+    void SetBar(TBar bar, int percent) override {
+        (bar == TBar::CurrentFile ? form_.ProgressBar6_0 : form_.ProgressBar6_1)->setValue(percent);
+    }
+    void SetOverallProgress(uint64_t done, uint64_t total) override {
+        if (form_.taskbar_) form_.taskbar_->SetValue(done, total);
+    }
+    void ShowDownloadDetails(bool visible) override {
+        for (QWidget* w : std::initializer_list<QWidget*>{form_.Label6_1, form_.Label6_2, form_.Label6_3,
+                                                          form_.ProgressBar6_0, form_.ProgressBar6_1})
+            w->setVisible(visible);
+    }
+    void Repaint() override { form_.PageControl->currentWidget()->repaint(); }
+    void ProcessEvents() override { QApplication::processEvents(); }
+    void CatalogueUnavailable(const std::string& message) override {
+        form_.boxes_.MessageBox(TMsgKind::Warning, kCaption, message);
+    }
+
+private:
+    TMainForm& form_;
+};
+
+TMainForm::TMainForm(const TWizardSetup& setup, TMessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent),
+      boxes_(boxes),
+      block_(setup.languageBlock),
+      observer_(std::make_unique<TPageObserver>(*this)),
+      updater_(setup.folders, setup.settings, setup.languageBlock, *observer_) {
+    InitKuvUpdateResources();
+    setObjectName("MainForm");
+    setWindowTitle(kCaption);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    BuildWindow();
+    ApplyTexts();
+
+    QSize size(kClientWidth, kClientHeight);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && (screen->geometry().width() < kSmallScreenWidth || screen->geometry().height() < kSmallScreenHeight)) {
+        size = size * kSmallScreenScale;
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * kSmallScreenScale);
+        setFont(f);
+    }
+    setFixedSize(size);
+    if (screen) move(screen->availableGeometry().center() - rect().center());
+    ShowPage(0);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildWindow() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    PageControl = new QStackedWidget(this);
+    PageControl->setObjectName("PageControl");
+    root->addWidget(PageControl, 1);
+
+    // Page 0: a picture on the left, the welcome on white.
+    auto* welcome = new QWidget(PageControl);
+    welcome->setObjectName("Tab0");
+    auto* row = new QHBoxLayout(welcome);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* picture = new QLabel(welcome);
+    picture->setObjectName("ImageWelcome");
+    picture->setPixmap(SvgPixmap(":/update/welcome.svg", QSize(164, 314)));
+    picture->setAlignment(Qt::AlignTop);
+    picture->setStyleSheet("background: #4a4a4a;");
+    auto* panel = new QWidget(welcome);
+    panel->setObjectName("PanelWelcome");
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet("#PanelWelcome { background: white; }");
+    auto* texts = new QVBoxLayout(panel);
+    texts->setContentsMargins(24, 24, 24, 24);
+    texts->setSpacing(18);
+    QLabel* top = NewLabel("LabelTop0", panel);
+    QFont big = top->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    top->setFont(big);
+    texts->addWidget(top);
+    texts->addWidget(NewLabel("LabelMiddle0", panel));
+    texts->addStretch(1);
+    texts->addWidget(NewLabel("LabelBottom0", panel));
+    row->addWidget(picture);
+    row->addWidget(panel, 1);
+    PageControl->addWidget(welcome);
+
+    // Pages 1 to 8: banner, line, the page's items.
+    const QPixmap banner = SvgPixmap(":/update/banner.svg", QSize(kClientWidth, kBannerHeight));
+    const QIcon fileIcon(SvgPixmap(":/update/file.svg", QSize(16, 16)));
+    for (int i = 0; i < kPageCount - 1; ++i) {
+        const TPageLayout& layout = kPages[i];
+        auto* page = new QWidget(PageControl);
+        page->setObjectName(QString("Tab%1").arg(i + 1));
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* top = new QLabel(page);
+        top->setObjectName(QString("ImageBanner%1").arg(i + 1));
+        top->setFixedHeight(kBannerHeight);
+        top->setPixmap(banner);
+        top->setScaledContents(true);
+        auto* heads = new QVBoxLayout(top);
+        heads->setContentsMargins(24, 10, 80, 8);
+        QLabel* title = NewLabel(layout.title, top);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        QLabel* subtitle = NewLabel(layout.subtitle, top);
+        subtitle->setIndent(16);
+        heads->addWidget(title);
+        heads->addWidget(subtitle);
+        column->addWidget(top);
+        auto* line = new QFrame(page);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        column->addWidget(line);
+
+        auto* body = new QVBoxLayout;
+        body->setContentsMargins(48, 14, 32, 10);
+        body->setSpacing(10);
+        for (const TBodyItem& item : layout.body) {
+            switch (item.kind) {
+                case TItem::None: break;
+                case TItem::Label:
+                case TItem::Status: body->addWidget(NewLabel(item.name, page)); break;
+                case TItem::Bar: {
+                    auto* bar = new QProgressBar(page);
+                    bar->setObjectName(item.name);
+                    bar->setRange(0, 100);
+                    bar->setValue(0);
+                    body->addWidget(bar);
+                    break;
+                }
+                case TItem::List: {
+                    auto* list = new QTreeWidget(page);
+                    list->setObjectName(item.name);
+                    list->setColumnCount(5);
+                    list->setRootIsDecorated(false);
+                    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+                    list->setSortingEnabled(true);
+                    list->sortByColumn(0, Qt::AscendingOrder);
+                    list->setIconSize(QSize(16, 16));
+                    list->setProperty("fileIcon", fileIcon);
+                    for (int c = 0; c < 5; ++c) list->setColumnWidth(c, kColumnWidths[c]);
+                    body->addWidget(list, 1);
+                    break;
+                }
+            }
+        }
+        body->addStretch(0);
+        column->addLayout(body, 1);
+        PageControl->addWidget(page);
+    }
+
+    auto* bottomLine = new QFrame(this);
+    bottomLine->setFrameShape(QFrame::HLine);
+    bottomLine->setFrameShadow(QFrame::Sunken);
+    root->addWidget(bottomLine);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 10, 12, 10);
+    buttons->addStretch(1);
+    ButtonIndietro = new QPushButton(this);
+    ButtonIndietro->setObjectName("ButtonIndietro");
+    ButtonAvanti = new QPushButton(this);
+    ButtonAvanti->setObjectName("ButtonAvanti");
+    ButtonAvanti->setDefault(true);
+    ButtonAnnulla = new QPushButton(this);
+    ButtonAnnulla->setObjectName("ButtonAnnulla");
+    buttons->addWidget(ButtonIndietro);
+    buttons->addWidget(ButtonAvanti);
+    buttons->addSpacing(12);
+    buttons->addWidget(ButtonAnnulla);
+    root->addLayout(buttons);
+    ButtonIndietro->setEnabled(false);
+
+    Label2_1 = findChild<QLabel*>("Label2_1");
+    Label2_2 = findChild<QLabel*>("Label2_2");
+    Label2_2->setWordWrap(false);
+    Label6_0 = findChild<QLabel*>("Label6_0");
+    Label6_1 = findChild<QLabel*>("Label6_1");
+    Label6_2 = findChild<QLabel*>("Label6_2");
+    Label6_3 = findChild<QLabel*>("Label6_3");
+    ProgressBar6_0 = findChild<QProgressBar*>("ProgressBar6_0");
+    ProgressBar6_1 = findChild<QProgressBar*>("ProgressBar6_1");
+    ListView5 = findChild<QTreeWidget*>("ListView5");
+    ListView8 = findChild<QTreeWidget*>("ListView8");
+
+    connect(ButtonAvanti, &QPushButton::clicked, this, [this] { ButtonAvantiClick(); });
+    connect(ButtonIndietro, &QPushButton::clicked, this, [this] { ButtonIndietroClick(); });
+    connect(ButtonAnnulla, &QPushButton::clicked, this, [this] { ButtonAnnullaClick(); });
+}
+
+QString TMainForm::Text(int n) const { return QString::fromStdString(UpdateText(block_, n)); }
+
+void TMainForm::ApplyTexts() {
+    findChild<QLabel*>("LabelTop0")->setText(Text(txLabelTop0));
+    findChild<QLabel*>("LabelMiddle0")->setText(Text(txLabelMiddle0));
+    findChild<QLabel*>("LabelBottom0")->setText(Text(txLabelBottom0));
+    for (const TPageLayout& layout : kPages) {
+        findChild<QLabel*>(layout.title)->setText(Text(layout.titleText));
+        findChild<QLabel*>(layout.subtitle)->setText(Text(layout.subtitleText));
+        for (const TBodyItem& item : layout.body)
+            if (item.kind == TItem::Label) findChild<QLabel*>(item.name)->setText(Text(item.text));
+    }
+    QStringList columns;
+    for (int n : kColumnTexts) columns << Text(n);
+    ListView5->setHeaderLabels(columns);
+    ListView8->setHeaderLabels(columns);
+    ButtonIndietro->setText(Text(txButtonBack));
+    ButtonAvanti->setText(Text(txButtonNext));
+    ButtonAnnulla->setText(Text(txButtonCancel));
+}
+
+int TMainForm::Page() const { return PageControl->currentIndex(); }
+
+void TMainForm::ShowPage(int page) { PageControl->setCurrentIndex(page); }
+
+void TMainForm::ShowEndPage(int page) {
+    ShowPage(page);
+    ButtonAvanti->setText(Text(txButtonEnd));
+    ButtonAvanti->setEnabled(true);
+    ButtonIndietro->setEnabled(false);
+    ButtonAnnulla->setEnabled(false);
+}
+
+void TMainForm::FillList(QTreeWidget* list, const std::vector<TUpdateEntry>& entries) {
+    list->clear();
+    const QIcon icon = list->property("fileIcon").value<QIcon>();
+    const QLocale locale = QLocale::system();
+    for (const TUpdateEntry& e : entries) {
+        const QString destination = QString::fromStdString(e.place.destination);
+        auto* item = new QTreeWidgetItem(QStringList{
+            QString::fromStdString(PathToUtf8(PathFromUtf8(e.place.destination).filename())),
+            locale.toString(QDateTime::fromSecsSinceEpoch(e.time), QLocale::ShortFormat), QString::number(e.size),
+            destination, QString::fromStdString(e.serverPath)});
+        item->setIcon(0, icon);
+        list->addTopLevelItem(item);
+    }
+}
+
+void TMainForm::ButtonAvantiClick() {
+    switch (Page()) {
+        case 0:
+            ShowPage(1);
+            ButtonIndietro->setEnabled(true);
+            break;
+        case 1:
+            ShowPage(2);
+            ActionRicercaFilesExecute();
+            break;
+        case 5:
+            ShowPage(6);
+            ActionVisualizzaFilesExecute();
+            break;
+        case 3:
+        case 4:
+        case 7:
+        case 8: close(); break;
+        default: break;  // a step runs
+    }
+}
+
+void TMainForm::ButtonIndietroClick() {
+    if (Page() == 1) {
+        ShowPage(0);
+        ButtonIndietro->setEnabled(false);
+    } else if (Page() == 5) {
+        ShowPage(1);
+    }
+}
+
+void TMainForm::ButtonAnnullaClick() {
+    switch (Page()) {
+        case 2: updater_.RequestCancel(); break;
+        case 6: AskToCancelInstallation(); break;
+        case 0:
+        case 1:
+        case 5: close(); break;
+        default: break;
+    }
+}
+
+void TMainForm::AskToCancelInstallation() {
+    if (boxes_.MessageBox(TMsgKind::Question, kCaption, Text(txCancelQuestion).toStdString(),
+                          TMsgButtons::OkCancel) == TMsgResult::Cancel)
+        updater_.RequestCancel();
+}
+
+void TMainForm::ActionRicercaFilesExecute() {
+    ButtonAvanti->setEnabled(false);
+    ButtonIndietro->setEnabled(false);
+    ListView5->clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    stepRunning_ = true;
+    const TSearchResult result = updater_.Search();
+    if (result == TSearchResult::Found) {
+        FillList(ListView5, updater_.ToInstall().Entries());
+        ShowPage(5);
+        ButtonAvanti->setEnabled(true);
+        ButtonIndietro->setEnabled(true);
+        ButtonAnnulla->setEnabled(true);
+    } else {
+        ShowEndPage(result == TSearchResult::Failed ? 4 : 3);
+    }
+    QApplication::restoreOverrideCursor();
+    StepEnded();
+}
+
+void TMainForm::ActionVisualizzaFilesExecute() {
+    ButtonAvanti->setEnabled(false);
+    ButtonIndietro->setEnabled(false);
+    ListView8->clear();
+    taskbar_ = std::make_unique<TTaskbarProgress>(uintptr_t(winId()));
+    stepRunning_ = true;
+    const bool installed = updater_.Install();
+    ListView5->clear();
+    taskbar_.reset();
+    if (!installed) FillList(ListView8, updater_.Failed());
+    ShowEndPage(installed ? 7 : 8);
+    // The installation page as it was, for a later use.
+    Label6_0->setText(Text(txInstalling));
+    Label6_1->setText(Text(txCurrentFile));
+    observer_->ShowDownloadDetails(true);
+    ProgressBar6_0->setValue(0);
+    ProgressBar6_1->setValue(0);
+    StepEnded();
+}
+
+void TMainForm::StepEnded() {
+    stepRunning_ = false;
+    if (closeAfterStep_) close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (stepRunning_) {
+        // The log must stay until the step ends: closing asks the step to
+        // stop, as Cancel does, and the window closes when it has.
+        if (Page() == 2) {
+            updater_.RequestCancel();
+            closeAfterStep_ = true;
+        } else if (Page() == 6) {
+            AskToCancelInstallation();
+            closeAfterStep_ = updater_.CancelRequested();
+        }
+        event->ignore();
+        return;
+    }
+    updater_.Log().SaveToFile(updater_.Folders().program + kLogFileName);
+    event->accept();
+}
+
+}  // namespace kuv::update

@@ -1,0 +1,281 @@
+// The updater's wizard driven as a user would, against a local server: the
+// pages the steps end on, the question on page 6, Back and a new search,
+// the close box during a step, the languages and the log.
+#include "KuvUpdate/Engine/UpdateStrings.h"
+#include "KuvUpdate/Main/MainForm.h"
+#include "UpdateFixture.h"
+#include "common/FileUtil.h"
+#include "common/PackedBlock.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace kuv::test {
+namespace {
+
+using update::TMainForm;
+using update::TMsgButtons;
+using update::TMsgKind;
+using update::TMsgResult;
+
+int argc = 1;
+char arg0[] = "gui-test";
+char* argv[] = {arg0, nullptr};
+
+const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
+const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
+
+struct TAskedBox {
+    TMsgKind kind;
+    std::string caption, text;
+    TMsgButtons buttons;
+};
+
+class TScriptedBoxes : public update::TMessageBoxes {
+public:
+    std::vector<TAskedBox> asked;
+    std::deque<TMsgResult> answers;  // for OK / Cancel questions; OK when empty
+
+    TMsgResult MessageBox(TMsgKind kind, const std::string& caption, const std::string& text,
+                          TMsgButtons buttons) override {
+        asked.push_back({kind, caption, text, buttons});
+        if (buttons == TMsgButtons::Ok || answers.empty()) return TMsgResult::Ok;
+        const TMsgResult answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+class UpdateWizardTest : public UpdateFixture {
+protected:
+    static void SetUpTestSuite() {
+        if (!qApp) new QApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        program.Write("KUV-Plus.exe", "old program");
+        update::PlatformFileSystem().SetLastWriteTime(ProgramFile("KUV-Plus.exe"), TimeOf(kOld));
+        ASSERT_TRUE(LzmaPack(newProgram, packed));
+        ServeFile("update/KUV-Plus.ex_", packed);
+        ServeFile("update/Languages.dll", "languages");
+        ServeFile("config/cars/Fiat.c40", "[Default]\r\n");
+        ServeCatalogue({CatalogueLine("update/KUV-Plus.ex_", kNew, packed.size()),
+                        CatalogueLine("update/Languages.dll", kNew, 9),
+                        CatalogueLine("config/cars/Fiat.c40", kNew, 11)});
+    }
+
+    TMainForm& Open(int block = update::kEnglishBlock) {
+        update::TWizardSetup setup;
+        setup.folders = Folders();
+        setup.settings = Settings();
+        setup.languageBlock = block;
+        form = std::make_unique<TMainForm>(setup, boxes);
+        form->show();
+        return *form;
+    }
+
+    template <typename T = QLabel>
+    T* Child(const char* name) {
+        T* child = form->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QString Caption(const char* name) { return Child<QPushButton>(name)->text(); }
+    bool Enabled(const char* name) { return Child<QPushButton>(name)->isEnabled(); }
+    void Next() { Child<QPushButton>("ButtonAvanti")->click(); }
+    void Back() { Child<QPushButton>("ButtonIndietro")->click(); }
+    void Cancel() { Child<QPushButton>("ButtonAnnulla")->click(); }
+    // From the welcome page through the search.
+    void Search() {
+        Next();
+        ASSERT_EQ(form->Page(), 1);
+        Next();
+    }
+    std::vector<std::string> Column(const char* list, int column) {
+        std::vector<std::string> texts;
+        auto* view = Child<QTreeWidget>(list);
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            texts.push_back(view->topLevelItem(i)->text(column).toStdString());
+        return texts;
+    }
+    // Runs `action` at the first event the running step lets through.
+    void DuringTheStep(std::function<void()> action) { QTimer::singleShot(0, form.get(), std::move(action)); }
+
+    TScriptedBoxes boxes;
+    std::unique_ptr<TMainForm> form;
+    const std::string newProgram = Payload(200000, 31);
+    std::string packed;
+};
+
+TEST_F(UpdateWizardTest, ASearchAndAnInstallationEndOnPageSeven) {
+    Open();
+    EXPECT_EQ(form->windowTitle(), "KUV-Plus Update");
+    EXPECT_FALSE(Enabled("ButtonIndietro"));
+    Search();
+    ASSERT_EQ(form->Page(), 5);
+    EXPECT_EQ(Column("ListView5", 0), (std::vector<std::string>{"Fiat.c40", "KUV-Plus.exe", "Languages.dll"}));
+    EXPECT_EQ(Column("ListView5", 2), (std::vector<std::string>{"11", std::to_string(packed.size()), "9"}));
+    EXPECT_EQ(Column("ListView5", 3)[1], ProgramFile("KUV-Plus.exe"));
+    EXPECT_EQ(Column("ListView5", 4)[1], "update\\KUV-Plus.ex_");
+    EXPECT_EQ(Child<QTreeWidget>("ListView5")->headerItem()->text(4), "Source");
+    EXPECT_TRUE(Enabled("ButtonAvanti") && Enabled("ButtonIndietro") && Enabled("ButtonAnnulla"));
+
+    Next();
+    ASSERT_EQ(form->Page(), 7);
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), newProgram);
+    EXPECT_EQ(Read(DocumentsFile("cars/Fiat.c40")), "[Default]\r\n");
+    EXPECT_EQ(Child<QTreeWidget>("ListView5")->topLevelItemCount(), 0);
+    EXPECT_EQ(Caption("ButtonAvanti"), "End");
+    EXPECT_FALSE(Enabled("ButtonIndietro") || Enabled("ButtonAnnulla"));
+    // The installation page is ready for another use.
+    EXPECT_EQ(Child("Label6_0")->text().toStdString(), update::UpdateText(1, update::txInstalling));
+    EXPECT_FALSE(Child("Label6_1")->isHidden());
+
+    Next();
+    EXPECT_FALSE(form->isVisible());
+    std::string log;
+    ASSERT_TRUE(ReadWholeFile(ProgramFile("KUV-Update.http"), log));
+    EXPECT_NE(log.find("DownloadFile KUV-Plus.ex_\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("InstalledFiles\r\n"), std::string::npos) << log;
+}
+
+TEST_F(UpdateWizardTest, TheSearchEndsOnPageThreeOrFour) {
+    ServeCatalogue({CatalogueLine("update/KUV-Plus.exe", kOld, 11)});
+    Open();
+    Search();
+    EXPECT_EQ(form->Page(), 3);
+    EXPECT_EQ(Caption("ButtonAvanti"), "End");
+    EXPECT_TRUE(boxes.asked.empty());
+
+    server.ServeStatus(kCataloguePath, 404, "<html>no</html>");
+    Open();
+    Search();
+    EXPECT_EQ(form->Page(), 4);
+    EXPECT_FALSE(Enabled("ButtonIndietro") || Enabled("ButtonAnnulla"));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].kind, TMsgKind::Warning);
+    EXPECT_EQ(boxes.asked[0].caption, "KUV-Plus Update");
+    EXPECT_EQ(boxes.asked[0].text, "Impossible obtaining the list of files to update. ");
+}
+
+TEST_F(UpdateWizardTest, AFailedDownloadEndsOnPageEightWithItsFile) {
+    server.DropMidBody("/download/kuv-plus/update/KUV-Plus.ex_", packed);
+    Open();
+    Search();
+    Next();
+    ASSERT_EQ(form->Page(), 8);
+    EXPECT_EQ(Column("ListView8", 4), (std::vector<std::string>{"update\\KUV-Plus.ex_"}));
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
+    EXPECT_FALSE(FileExists(DocumentsFile("cars/Fiat.c40")));
+}
+
+TEST_F(UpdateWizardTest, CancelOnPageSixAsksFirst) {
+    Open();
+    Search();
+    ASSERT_EQ(form->Page(), 5);
+    boxes.answers = {TMsgResult::Ok};
+    DuringTheStep([this] { Cancel(); });
+    Next();
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].kind, TMsgKind::Question);
+    EXPECT_EQ(boxes.asked[0].buttons, TMsgButtons::OkCancel);
+    EXPECT_EQ(boxes.asked[0].text, "To continue choose Ok, to terminate the updating \nprocedure choose Cancel.");
+    EXPECT_EQ(form->Page(), 7);  // OK: the installation went on
+
+    form.reset();
+    program.Write("KUV-Plus.exe", "old program");
+    update::PlatformFileSystem().SetLastWriteTime(ProgramFile("KUV-Plus.exe"), TimeOf(kOld));
+    ServeCatalogue({CatalogueLine("update/KUV-Plus.ex_", kNew, packed.size())});
+    Open();
+    Search();
+    boxes.answers = {TMsgResult::Cancel};
+    DuringTheStep([this] { Cancel(); });
+    Next();
+    EXPECT_EQ(form->Page(), 8);
+    EXPECT_EQ(Column("ListView8", 0), (std::vector<std::string>{"KUV-Plus.exe"}));
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
+}
+
+TEST_F(UpdateWizardTest, BackFromTheListAndSearchingAgainStartsAfresh) {
+    Open();
+    Search();
+    ASSERT_EQ(Column("ListView5", 0).size(), 3u);
+    Back();
+    EXPECT_EQ(form->Page(), 1);
+    ServeCatalogue({CatalogueLine("update/Languages.dll", kNew, 9)});
+    Next();
+    ASSERT_EQ(form->Page(), 5);
+    EXPECT_EQ(Column("ListView5", 0), (std::vector<std::string>{"Languages.dll"}));
+    Back();
+    Back();
+    EXPECT_EQ(form->Page(), 0);
+    EXPECT_FALSE(Enabled("ButtonIndietro"));
+}
+
+TEST_F(UpdateWizardTest, CancelOnTheQuietPagesClosesAtOnce) {
+    for (int clicks : {0, 1}) {
+        Open();
+        for (int i = 0; i < clicks; ++i) Next();
+        Cancel();
+        EXPECT_FALSE(form->isVisible()) << clicks;
+    }
+    Open();
+    Search();
+    Cancel();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(boxes.asked.empty());
+}
+
+TEST_F(UpdateWizardTest, TheCloseBoxDuringTheSearchStopsItAndThenCloses) {
+    server.StallMidBody(kCataloguePath, std::string(100000, 'x'), 1000);
+    Open();
+    Next();
+    DuringTheStep([this] { form->close(); });
+    Next();
+    EXPECT_FALSE(form->isVisible());
+    std::string log;
+    ASSERT_TRUE(ReadWholeFile(ProgramFile("KUV-Update.http"), log));
+    EXPECT_NE(log.find("--->>> ERROR: TerminatedReadFile\r\n"), std::string::npos) << log;
+}
+
+TEST_F(UpdateWizardTest, TheLogIsRewrittenAlsoWhenClosedOnTheWelcomePage) {
+    program.Write("KUV-Update.http", "an older log");
+    Open();
+    form->close();
+    EXPECT_TRUE(FileExists(ProgramFile("KUV-Update.http")));
+    EXPECT_EQ(Read(ProgramFile("KUV-Update.http")), "");
+}
+
+TEST_F(UpdateWizardTest, TheWizardSpeaksTheLanguageOfItsBlock) {
+    const struct {
+        int block;
+        const char* next;
+        const char* top;
+    } cases[] = {
+        {0, "Avanti >", "Aggiornamento del programma KUV-Plus"},
+        {1, "Forward >", "KUV-Plus software updating"},
+        {2, "Suivant >", nullptr},
+        {3, "Weiter >", nullptr},
+        {4, "Siguiente >", nullptr},
+        {5, "Seguinte >", nullptr},
+    };
+    for (const auto& c : cases) {
+        Open(c.block);
+        EXPECT_EQ(Caption("ButtonAvanti").toStdString(), c.next);
+        if (c.top) {
+            EXPECT_EQ(Child("LabelTop0")->text().toStdString(), c.top);
+        }
+        EXPECT_EQ(Child("Label8_0")->text().toStdString(), update::UpdateText(c.block, update::txLabel8_0));
+        EXPECT_EQ(Child<QTreeWidget>("ListView8")->headerItem()->text(0).toStdString(),
+                  update::UpdateText(c.block, update::txColumnName));
+    }
+}
+
+}  // namespace
+}  // namespace kuv::test
