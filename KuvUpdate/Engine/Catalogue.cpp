@@ -87,6 +87,19 @@ std::string Join(const std::vector<std::string_view>& components, size_t from) {
 
 }  // namespace
 
+std::string FolderWithSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != kSeparator) folder += kSeparator;
+    return folder;
+}
+
+TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder) {
+    TUpdateFolders folders;
+    folders.program = FolderWithSeparator(programFolder);
+    folders.documents = FolderWithSeparator(documentsFolder);
+    folders.staging = folders.program + "Update" + kSeparator;
+    return folders;
+}
+
 std::vector<std::string> CatalogueLines(std::string_view bytes) {
     std::string text;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") text = std::string(bytes.substr(3));

@@ -57,6 +57,11 @@ struct TUpdateFolders {
     std::string staging;  // program + "Update" + separator
 };
 
+// `folder` ending in the platform's separator.
+std::string FolderWithSeparator(std::string folder);
+// The folders of a program folder and a documents folder as given.
+TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder);
+
 struct TCatalogueLine {
     std::string path;  // components separated by "\"
     TLocalDateTime date;

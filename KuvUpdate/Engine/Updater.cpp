@@ -13,32 +13,19 @@ namespace {
 
 const std::string kSeparator(1, char(std::filesystem::path::preferred_separator));
 
-std::string WithSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != kSeparator[0]) folder += kSeparator;
-    return folder;
-}
-
 }  // namespace
 
 std::string UserDataFolder(const std::string& runningFolder, const std::optional<std::string>& documents) {
-    const std::string folder = WithSeparator(documents ? *documents : runningFolder) + "KUV-Plus";
+    const std::string folder = FolderWithSeparator(documents ? *documents : runningFolder) + "KUV-Plus";
     ForceDirectories(folder);
-    return WithSeparator(folder);
+    return FolderWithSeparator(folder);
 }
 
 TUpdateFolders WizardFolders(const std::string& runningFolder, const std::optional<std::string>& documents) {
-    std::string program = WithSeparator(runningFolder);
+    std::string program = FolderWithSeparator(runningFolder);
     if (const size_t at = program.find(kSeparator + "Update"); at != std::string::npos)
         program = program.substr(0, at + 1);
     return FoldersOf(program, UserDataFolder(runningFolder, documents));
-}
-
-TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder) {
-    TUpdateFolders folders;
-    folders.program = WithSeparator(programFolder);
-    folders.documents = WithSeparator(documentsFolder);
-    folders.staging = folders.program + "Update" + kSeparator;
-    return folders;
 }
 
 bool UnpackFile(const std::string& packedFile, const std::string& outputFile) {

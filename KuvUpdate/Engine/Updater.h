@@ -53,8 +53,6 @@ std::string UserDataFolder(const std::string& runningFolder, const std::optional
 // up to its first separator + "Update" (the copy runs from the staging
 // folder); the documents folder is the user's data folder.
 TUpdateFolders WizardFolders(const std::string& runningFolder, const std::optional<std::string>& documents);
-// Folders for a program folder and a documents folder given as they are.
-TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder);
 
 // Reads a packed file whole, unpacks it and writes the output file,
 // replacing it. False when the packed file cannot be read, does not unpack,
