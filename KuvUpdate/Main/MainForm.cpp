@@ -21,6 +21,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <optional>
+
 static void InitKuvUpdateResources() { Q_INIT_RESOURCE(KuvUpdate); }
 
 namespace kuv::update {
@@ -95,43 +98,83 @@ QLabel* NewLabel(const char* name, QWidget* parent) {
 
 }  // namespace
 
-// What the steps show, on pages 2 and 6.
+// What the steps show, on pages 2 and 6. Progress (bars, amounts, the
+// current catalogue line or kB received) reaches the screen at most every
+// kRefreshInterval: a person sees no more, and painting after every chunk
+// of a fast link costs more than receiving it. Every other change, and the
+// end of a step, brings the latest progress along.
 class TMainForm::TPageObserver final : public TUpdateObserver {
 public:
+    static constexpr std::chrono::milliseconds kRefreshInterval{100};
+
     explicit TPageObserver(TMainForm& form) : form_(form) {}
 
     void SetLabel(TLabel label, const std::string& text) override {
         const QString value = QString::fromStdString(text);
         switch (label) {
-            case TLabel::SearchStep: form_.Label2_1->setText(value); break;
-            case TLabel::SearchPath:
-                form_.Label2_2->setText(
-                    form_.Label2_2->fontMetrics().elidedText(value, Qt::ElideMiddle, form_.Label2_2->width()));
-                break;
-            case TLabel::Phase: form_.Label6_0->setText(value); break;
-            case TLabel::CurrentFile: form_.Label6_1->setText(value); break;
-            case TLabel::Amounts: form_.Label6_3->setText(value); break;
+            case TLabel::SearchPath: pendingPath_ = value; return;
+            case TLabel::Amounts: pendingAmounts_ = value; return;
+            case TLabel::SearchStep: Show(form_.Label2_1, value); return;
+            case TLabel::Phase: Show(form_.Label6_0, value); return;
+            case TLabel::CurrentFile: Show(form_.Label6_1, value); return;
         }
     }
-    void SetBar(TBar bar, int percent) override {
-        (bar == TBar::CurrentFile ? form_.ProgressBar6_0 : form_.ProgressBar6_1)->setValue(percent);
-    }
+    void SetBar(TBar bar, int percent) override { pendingBar_[bar == TBar::CurrentFile ? 0 : 1] = percent; }
     void SetOverallProgress(uint64_t done, uint64_t total) override {
         if (form_.taskbar_) form_.taskbar_->SetValue(done, total);
     }
     void ShowDownloadDetails(bool visible) override {
+        Flush();
         for (QWidget* w : std::initializer_list<QWidget*>{form_.Label6_1, form_.Label6_2, form_.Label6_3,
                                                           form_.ProgressBar6_0, form_.ProgressBar6_1})
             w->setVisible(visible);
     }
-    void Repaint() override { form_.PageControl->currentWidget()->repaint(); }
-    void ProcessEvents() override { QApplication::processEvents(); }
+    void Repaint() override {
+        if (!changed_ && Clock::now() - shown_ < kRefreshInterval) return;
+        Flush();
+        form_.PageControl->currentWidget()->repaint();
+        changed_ = false;
+    }
+    void ProcessEvents() override {
+        if (Clock::now() - shown_ >= kRefreshInterval) Flush();
+        QApplication::processEvents();
+    }
     void CatalogueUnavailable(const std::string& message) override {
+        Flush();
         form_.boxes_.MessageBox(TMsgKind::Warning, kCaption, message);
     }
 
+    // The latest progress onto the widgets.
+    void Flush() {
+        shown_ = Clock::now();
+        if (pendingPath_) {
+            form_.Label2_2->setText(
+                form_.Label2_2->fontMetrics().elidedText(*pendingPath_, Qt::ElideMiddle, form_.Label2_2->width()));
+            pendingPath_.reset();
+        }
+        if (pendingAmounts_) form_.Label6_3->setText(*pendingAmounts_);
+        pendingAmounts_.reset();
+        QProgressBar* bars[] = {form_.ProgressBar6_0, form_.ProgressBar6_1};
+        for (int i = 0; i < 2; ++i) {
+            if (pendingBar_[i]) bars[i]->setValue(*pendingBar_[i]);
+            pendingBar_[i].reset();
+        }
+    }
+
 private:
+    using Clock = std::chrono::steady_clock;
+
+    void Show(QLabel* label, const QString& text) {
+        Flush();
+        label->setText(text);
+        changed_ = true;
+    }
+
     TMainForm& form_;
+    Clock::time_point shown_{};
+    bool changed_ = false;
+    std::optional<QString> pendingPath_, pendingAmounts_;
+    std::optional<int> pendingBar_[2];
 };
 
 TMainForm::TMainForm(const TWizardSetup& setup, TMessageBoxes& boxes, QWidget* parent)
@@ -411,6 +454,7 @@ void TMainForm::ActionRicercaFilesExecute() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     stepRunning_ = true;
     const TSearchResult result = updater_.Search();
+    observer_->Flush();
     if (result == TSearchResult::Found) {
         FillList(ListView5, updater_.ToInstall().Entries());
         ShowPage(5);
@@ -431,6 +475,7 @@ void TMainForm::ActionVisualizzaFilesExecute() {
     taskbar_ = std::make_unique<TTaskbarProgress>(uintptr_t(winId()));
     stepRunning_ = true;
     const bool installed = updater_.Install();
+    observer_->Flush();
     ListView5->clear();
     taskbar_.reset();
     if (!installed) FillList(ListView8, updater_.Failed());
