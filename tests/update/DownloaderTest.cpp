@@ -58,6 +58,7 @@ TEST_F(DownloaderTest, EveryOutcomeWritesItsLogLines) {
     server.Redirect("/moved", "/ok");
     server.Redirect("/loop", "/loop");
     server.Silent("/silent");
+    for (int i = 1; i <= 6; ++i) server.Redirect("/hop" + std::to_string(i), i < 6 ? "/hop" + std::to_string(i + 1) : "/ok");
 
     const struct {
         const char* path;
@@ -77,6 +78,8 @@ TEST_F(DownloaderTest, EveryOutcomeWritesItsLogLines) {
         {"stall", body.size(), false, {"OpenRequest", kReadFileChunks, "--->>> ERROR: ReadFile"}},
         {"longer", 0, false, {"OpenRequest", "--->>> ERROR: ReadFile"}},
         {"shorter", body.size(), false, {"OpenRequest", kReadFileChunks, "--->>> ERROR: DataDimension"}},
+        {"hop2", body.size(), true, {"OpenRequest", kReadFileChunks}},  // five redirects
+        {"hop1", 0, false, {"OpenRequest", "--->>> ERROR: SendRequest"}},  // six
         {"loop", 0, false, {"OpenRequest", "--->>> ERROR: SendRequest"}},
         {"silent", 0, false, {"OpenRequest", "--->>> ERROR: SendRequest"}},
     };
