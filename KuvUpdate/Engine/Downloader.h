@@ -53,6 +53,9 @@ class TDownloader {
 public:
     TDownloader(TUpdateSettings settings, TUpdateLog& log, TUpdateObserver& observer,
                 std::unique_ptr<THttpSession> session = CreateHttpSession());
+    // The session's idle function refers to this object: it stays in place.
+    TDownloader(const TDownloader&) = delete;
+    TDownloader& operator=(const TDownloader&) = delete;
 
     bool OpenInternet();
     void CloseInternet();
