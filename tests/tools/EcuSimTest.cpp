@@ -441,13 +441,20 @@ TEST(EcuSimPort, UnplugHangsUpAndReplugRepointsTheLink) {
         ASSERT_TRUE(line.IsOpen());
         EXPECT_EQ(line.Exchange({0x00, kCmdIdentity}).Answer.size(), 9u);
 
+        const std::string closed = sim.SlavePath();
         sim.Unplug();
         EXPECT_FALSE(sim.IsPluggedIn());
         bool hangUp = false;
         line.Write(WithChecksum({0x00, kCmdIdentity}));
         EXPECT_TRUE(line.Read(3, 500, &hangUp).empty());
         EXPECT_TRUE(hangUp);
-        EXPECT_FALSE(TLine(link).IsOpen());  // the link dangles
+        // The closed terminal's number goes to whoever asks next: the link
+        // stays, but leads nowhere rather than to that number.
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_NE(std::filesystem::read_symlink(link).string(), closed);
+        std::error_code unresolved;
+        EXPECT_FALSE(std::filesystem::exists(link, unresolved));
+        EXPECT_FALSE(TLine(link).IsOpen());
 
         const Bytes other{'O', 'T', 'H', 'E', 'R'};
         ASSERT_TRUE(sim.Replug(other));

@@ -483,7 +483,13 @@ struct TEcuSim::TImpl {
         slavePath.clear();
         rx.clear();
         connected = false;
-        if (removeLink && !linkPath.empty()) port->RemoveLink(linkPath);
+        if (linkPath.empty()) return;
+        // Terminal numbers are machine-wide: the one just closed goes to the
+        // next process that asks for a terminal. The link must not lead a
+        // PC looking for this unit to whatever serves that number then, so
+        // it is removed or pointed through itself, which resolves to nothing.
+        std::string error;
+        if (removeLink || !port->MakeLink(linkPath, linkPath + "/unplugged", error)) port->RemoveLink(linkPath);
     }
 
     bool DoReplugLocked(const std::optional<std::vector<uint8_t>>& serial) {

@@ -199,8 +199,8 @@ public:
     // --- the port comes and goes ---------------------------------------------
     // The cable is pulled: the terminal's master side closes, so the PC sees a
     // hang-up on its open port and read/write errors. removeLink also deletes
-    // the port link (as the port disappears from the system); otherwise it
-    // dangles.
+    // the port link (as the port disappears from the system); otherwise the
+    // link stays but leads nowhere, never to the closed terminal's number.
     void Unplug(bool removeLink = false);
     // A unit is plugged in again: a new pseudo-terminal, the link re-pointed;
     // optionally the new unit carries another UnitSerial. Also restarts the
