@@ -1,8 +1,8 @@
-// Command set against a scripted far end: request bytes of every item
-// operation, how answers become values, the connection commands and scans.
+// Command set against a scripted far end on in-memory lines: request bytes
+// of every item operation, how answers become values, the connection
+// commands and scans.
 #include "ProtoFixture.h"
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -16,7 +16,7 @@ constexpr int kSentinel = -7;
 TBytes IdentityAnswer(TBytes identity) { return Positive(identity); }
 
 // Answers identity questions with `identity`, everything else positively.
-TScriptedPeer::TResponder Unit(TBytes identity, uint8_t bootStatus = 0xAC) {
+TScriptedUnit::TResponder Unit(TBytes identity, uint8_t bootStatus = 0xAC) {
     return [identity, bootStatus](const TBytes& frame) {
         if (frame[0] == 0x00 && frame[1] == 0x02) return Positive(identity);
         if (frame[0] == 0x00 && frame[1] == 0x0B) return Positive({bootStatus});
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandTest, ScanFindsTheUnitOnCom3AndStaysThere) {
     // COM1 holds a line that echoes but never answers; there is no COM2.
-    TScriptedPeer unit(&Ports, 2);
+    TFakeLine& unit = Lines.Add(2);
     unit.SetResponder(Unit({0x30, 0x60, 5, 2}));
     TKuvIdentity id;
     EXPECT_TRUE(Proto->ScanPorts(id, 0, 255));
@@ -312,9 +312,8 @@ TEST_F(CommandTest, ScanOverNoUnitLeavesTheLastIndex) {
 }
 
 TEST_F(CommandTest, FindDeviceMatchesApplicationOrItsBootLoader) {
-    TScriptedPeer other(&Ports, 1);
-    other.SetResponder(Unit({0x30, 0x60, 4, 2}));  // another firmware minor
-    TScriptedPeer boot(&Ports, 3);
+    Lines.Add(1).SetResponder(Unit({0x30, 0x60, 4, 2}));  // another firmware minor
+    TFakeLine& boot = Lines.Add(3);
     boot.SetResponder(Unit({0x30, 0x03, 5, 1, 0x60, 0x11}));
     TKuvIdentity wanted {0x30, 0x60, 5, 0, 0, 0};
     EXPECT_TRUE(Proto->FindDevice(wanted));
@@ -324,10 +323,9 @@ TEST_F(CommandTest, FindDeviceMatchesApplicationOrItsBootLoader) {
 }
 
 TEST_F(CommandTest, FindDeviceAnyModeSkipsABootLoaderThatIsNotReady) {
-    TScriptedPeer boot(&Ports, 1);
+    TFakeLine& boot = Lines.Add(1);
     boot.SetResponder(Unit({0x30, 0x03, 5, 1, 0x60, 0}, 0x00));
-    TScriptedPeer app(&Ports, 4);
-    app.SetResponder(Unit({0x30, 0x60, 5, 1}));
+    Lines.Add(4).SetResponder(Unit({0x30, 0x60, 5, 1}));
     EXPECT_TRUE(Proto->FindDeviceAnyMode());
     EXPECT_EQ(Proto->GetComPort(), 4);
     EXPECT_TRUE(Proto->IsPortOpen());

@@ -1,5 +1,6 @@
 // The serial device over real pseudo-terminals: opening, port names, the
-// read and write time-out rules, purging, modem lines.
+// read and write time-out rules, purging, modem lines; and the device's own
+// rules for a read's first byte, on an in-memory line.
 #include "ProtoFixture.h"
 
 #include "ProtoKuv/SerialPort.h"
@@ -16,11 +17,24 @@ int64_t MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+constexpr int kGenerousMs = 5000;  // for what arrives at once on a quiet machine
+
+// Waits until `done` holds or `timeoutMs` passed; returns whether it holds.
+template <typename F>
+bool WaitFor(F done, int timeoutMs = kGenerousMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // The device alone: the peer neither echoes nor answers; tests send bytes.
-class DeviceTest : public TProtoFixture {
+class DeviceTest : public TPtyFixture {
 protected:
     void SetUp() override {
-        TProtoFixture::SetUp();
+        TPtyFixture::SetUp();
         Peer->SetEcho(false);
         Peer->SetFraming(false);
         ASSERT_TRUE(Proto->OpenPort());
@@ -94,8 +108,13 @@ TEST_F(DeviceTest, WriteAfterShortTransferDoesNotReachThePort) {
     const uint8_t out[] = {0xAA};
     EXPECT_FALSE(Proto->WriteBytes(out, 1));
     EXPECT_FALSE(Proto->ReadBytes(buf, 1, 0));  // reads are skipped too
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(Peer->Received().empty());
+    // Reopening clears the word; a marker written then is the first byte
+    // the far end sees.
+    ASSERT_TRUE(Proto->OpenPort());
+    const uint8_t marker[] = {0x5A};
+    ASSERT_TRUE(Proto->WriteBytes(marker, 1));
+    ASSERT_TRUE(Peer->WaitForBytes(1, kGenerousMs));
+    EXPECT_EQ(Peer->Received(), TBytes {0x5A});
 }
 
 TEST_F(DeviceTest, SilentLineGivesUpAfterTheTotalTimeOut) {
@@ -115,21 +134,9 @@ TEST_F(DeviceTest, FirstByteWithinItsTimeOutIsRead) {
     EXPECT_EQ(Proto->GetErrorFlags(), 0);
 }
 
-TEST_F(DeviceTest, FirstByteAfterItsTimeOutFailsTheRead) {
-    // The first byte may wait t/2 + 30 = 55 ms; all three arrive at 150 ms,
-    // well within what the remaining bytes alone could wait.
-    Peer->SendLater({7, 8, 9}, 150);
-    uint8_t buf[3];
-    EXPECT_FALSE(Proto->ReadBytes(buf, 3, 30));
-    EXPECT_EQ(Proto->GetErrorFlags(), efShortTransfer);
-    // The late bytes did not count for the remaining bytes either.
-    EXPECT_EQ(buf[1], 0);
-}
-
 TEST_F(DeviceTest, WritePurgesStaleInputFirst) {
     Peer->SendLater({0x55, 0x55}, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Proto->GetInputCount(), 2);
+    ASSERT_TRUE(WaitFor([&] { return Proto->GetInputCount() == 2; }));
     const uint8_t out[] = {1, 2, 3};
     EXPECT_TRUE(Proto->WriteBytes(out, 3));
     EXPECT_EQ(Proto->GetInputCount(), 0);
@@ -137,7 +144,7 @@ TEST_F(DeviceTest, WritePurgesStaleInputFirst) {
     uint8_t buf[1];
     EXPECT_TRUE(Proto->ReadBytes(buf, 1, 0));
     EXPECT_EQ(buf[0], 0x42);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Peer->WaitForBytes(3, kGenerousMs));
     EXPECT_EQ(Peer->Received(), (TBytes {1, 2, 3}));
 }
 
@@ -150,9 +157,35 @@ TEST_F(DeviceTest, BaudRateChangesWhileOpen) {
 }
 
 TEST_F(DeviceTest, ReadIntervalAppliesToTheOpenPort) {
-    EXPECT_TRUE(Proto->SetReadInterval(10));
+    // t = 400: the first byte may wait 200 + 800 ms, where t = 50 gave up
+    // after 125 ms.
+    EXPECT_TRUE(Proto->SetReadInterval(400));
+    Peer->SendLater({0x42}, 300);
     uint8_t buf[1];
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Proto->ReadBytes(buf, 1, 0));
-    EXPECT_LT(MsSince(start), 120);  // 5 + 20 ms now, not the 125 ms of before
+    EXPECT_TRUE(Proto->ReadBytes(buf, 1, 0));
+    EXPECT_EQ(buf[0], 0x42);
+}
+
+// --- the device's rules, on an in-memory line --------------------------------------
+
+class DeviceRuleTest : public TProtoFixture {
+protected:
+    void SetUp() override {
+        TProtoFixture::SetUp();
+        Peer->SetEcho(false);
+        Peer->SetFraming(false);
+        ASSERT_TRUE(Proto->OpenPort());
+    }
+};
+
+TEST_F(DeviceRuleTest, FirstByteAfterItsTimeOutFailsTheRead) {
+    // The first byte may wait t/2 + 30 = 80 ms; all three arrive at 150 ms,
+    // well within what the remaining bytes alone could wait.
+    Peer->SendLater({7, 8, 9}, 150);
+    uint8_t buf[3];
+    EXPECT_FALSE(Proto->ReadBytes(buf, 3, 30));
+    EXPECT_EQ(Peer->NowMs(), 80);
+    EXPECT_EQ(Proto->GetErrorFlags(), efShortTransfer);
+    // The late bytes did not count for the remaining bytes either.
+    EXPECT_EQ(buf[1], 0);
 }

@@ -11,7 +11,6 @@
 #include <functional>
 #include <iterator>
 #include <set>
-#include <thread>
 
 using namespace kuv;
 using namespace kuv::test;
@@ -175,18 +174,21 @@ class DestroyTest : public TProtoFixture {};
 TEST_F(DestroyTest, DestroyingAConnectedObjectSendsNothing) {
     ConnectUnit();
     Proto.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_TRUE(Peer->Received().empty());
     // The port is free again for a new object.
-    proto::TProtoKUV other;
+    proto::TProtoKUV other(Lines.NewPort());
     other.SetComPort(0);
     EXPECT_TRUE(other.OpenPort());
 }
 
-TEST_F(DestroyTest, PortIsExclusive) {
+class ExclusivePortTest : public TPtyFixture {};
+
+TEST_F(ExclusivePortTest, PortIsExclusive) {
     ASSERT_TRUE(Proto->OpenPort());
     proto::TProtoKUV other;
     other.SetComPort(0);
     EXPECT_FALSE(other.OpenPort());
     EXPECT_EQ(other.GetErrorFlags(), efPortFailed);
+    Proto->ClosePort();
+    EXPECT_TRUE(other.OpenPort());
 }

@@ -1,8 +1,7 @@
-// Link layer against a scripted far end: frame bytes, checksums, echo,
-// answer kinds, the retry rule and automatic disconnection.
+// Link layer against a scripted far end on an in-memory line: frame bytes,
+// checksums, echo, answer kinds, the retry rule and automatic disconnection.
 #include "ProtoFixture.h"
 
-#include <chrono>
 #include <random>
 
 using namespace kuv;
@@ -295,25 +294,31 @@ std::vector<TMalformedCase> MalformedCases() {
 class MalformedTest : public LinkTest, public ::testing::WithParamInterface<TMalformedCase> {};
 
 // No answer, however broken, overruns the caller's storage or holds the
-// exchange beyond its time-outs.
+// exchange beyond its time-outs: one attempt waits at most t/2 + the answer
+// time-out for the first answer byte, and t/2 + 2t more for the byte after
+// which the broken answer runs dry (t = 100 ms).
 TEST_P(MalformedTest, EveryReadSurvives) {
+    constexpr int64_t kLongestAttemptMs = (50 + 1000) + (50 + 200);
     ConnectUnit();
     Proto->SuspendAutoDisconnect();  // one attempt each, the port stays open
     const TBytes answer = GetParam().Answer;
     Peer->SetResponder([answer](const TBytes&) { return answer; });
-    using Clock = std::chrono::steady_clock;
-    auto bounded = [](Clock::time_point start) { return Clock::now() - start < std::chrono::seconds(3); };
+    int64_t start = Peer->NowMs();
+    auto bounded = [&] {
+        const int64_t took = Peer->NowMs() - start;
+        start = Peer->NowMs();
+        return took <= kLongestAttemptMs;
+    };
 
     int values[21];
     std::fill(std::begin(values), std::end(values), -7);
-    auto start = Clock::now();
     Proto->ReadItem(kVector20, values);
-    EXPECT_TRUE(bounded(start));
+    EXPECT_TRUE(bounded());
     EXPECT_EQ(values[20], -7);
 
     int word[2] = {-7, -7};
-    start = Clock::now();
     Proto->ReadItem(0x210, word);
+    EXPECT_TRUE(bounded());
     EXPECT_EQ(word[1], -7);
 
     uint8_t buffer[6];
@@ -321,18 +326,18 @@ TEST_P(MalformedTest, EveryReadSurvives) {
     int length = 1;
     buffer[0] = 0;
     Proto->ExecuteCommand(0x12, buffer, &length, 5);
+    EXPECT_TRUE(bounded());
     EXPECT_EQ(buffer[5], 0xA5);
 
     length = 5;
     std::fill(std::begin(buffer), std::end(buffer), 0xA5);
     Proto->ReadBlock(0x20, buffer, &length);
+    EXPECT_TRUE(bounded());
     EXPECT_EQ(buffer[5], 0xA5);
 
     TKuvIdentity id;
-    EXPECT_TRUE(bounded(start));
-    start = Clock::now();
     Proto->ReadIdentity(id);
-    EXPECT_TRUE(bounded(start));
+    EXPECT_TRUE(bounded());
 
     // The next good exchange is not disturbed by what is left on the line.
     Peer->SetResponder({});

@@ -4,7 +4,6 @@
 
 #include "tools/ecusim/EcuSim.h"
 
-#include <chrono>
 #include <optional>
 
 using namespace kuv;
@@ -153,12 +152,11 @@ TEST_F(SimTest, GarbageAnswersNeverHang) {
     Connect();
     Proto->SuspendAutoDisconnect();
     Sim->AnswerRaw(TSimMatch::AnyRequest(), {}, 20);  // random bytes
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
         int serial[20];
         Proto->ReadItem(kUnitSerial, serial);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(Sim->RequestCount(), 20);
     int serial[21];
     serial[20] = -7;
     EXPECT_TRUE(Proto->ReadItem(kUnitSerial, serial)) << std::hex << Proto->GetErrorFlags();

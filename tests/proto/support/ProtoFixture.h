@@ -1,7 +1,9 @@
-// Shared pieces of the protocol tests: a notification recorder and a
-// protocol object wired to a scripted peer on COM1 with short time-outs.
+// Shared pieces of the protocol tests: a notification recorder, a protocol
+// object on an in-memory line (link-layer and command tests), and one on a
+// pseudo-terminal of the test's own (tests of the real serial port).
 #pragma once
 
+#include "FakeLine.h"
 #include "ScriptedPeer.h"
 
 #include "ProtoKuv/KuvProtocol.h"
@@ -39,20 +41,16 @@ public:
     std::vector<TNotice> Notices;
 };
 
-// Short time-outs keep failing exchanges fast: a read gives up after
-// 25 ms per byte + 100 ms, the first answer byte after 25 + 150 ms.
-inline constexpr int kTestReadIntervalMs = 50;
-inline constexpr int kTestAnswerTimeoutMs = 150;
-inline constexpr int kTestBusyDelayMs = 20;
+inline constexpr int kTestBusyDelayMs = 20;  // a real sleep of the caller
 
+// The object on COM1, an in-memory line, with the owner's time-outs: the
+// line's own clock makes them cost nothing.
 class TProtoFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        Peer = std::make_unique<TScriptedPeer>(&Ports, 0);
-        Proto = std::make_unique<kuv::proto::TProtoKUV>();
+        Peer = &Lines.Add(0);
+        Proto = std::make_unique<kuv::proto::TProtoKUV>(Lines.NewPort());
         Proto->SetComPort(0);
-        Proto->SetReadInterval(kTestReadIntervalMs);
-        Proto->SetAnswerTimeout(kTestAnswerTimeoutMs);
         Proto->SetBusyDelay(kTestBusyDelayMs);
         Proto->SetNotifyWindow(&Notices);
     }
@@ -65,9 +63,30 @@ protected:
         Notices.Notices.clear();
     }
 
+    TFakePorts Lines;
+    TFakeLine* Peer = nullptr;
+    TNoticeRecorder Notices;
+    std::unique_ptr<kuv::proto::TProtoKUV> Proto;
+};
+
+// Short time-outs keep failing exchanges on a real terminal fast: a read
+// gives up after 25 ms per byte + 100 ms, the first answer byte after
+// 25 + 150 ms.
+inline constexpr int kTestReadIntervalMs = 50;
+inline constexpr int kTestAnswerTimeoutMs = 150;
+
+// The object on COM1 of the test's own port folder, a pseudo-terminal.
+class TPtyFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Peer = std::make_unique<TScriptedPeer>(Ports, 0);
+        Proto = std::make_unique<kuv::proto::TProtoKUV>();
+        Proto->SetComPort(0);
+        Proto->SetReadInterval(kTestReadIntervalMs);
+    }
+
     TPortFolder Ports;
     std::unique_ptr<TScriptedPeer> Peer;
-    TNoticeRecorder Notices;
     std::unique_ptr<kuv::proto::TProtoKUV> Proto;
 };
 
