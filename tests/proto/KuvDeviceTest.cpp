@@ -4,9 +4,9 @@
 #include "ProtoFixture.h"
 
 #include "ProtoKuv/SerialPort.h"
+#include "WaitFor.h"
 
 #include <chrono>
-#include <thread>
 
 using namespace kuv;
 using namespace kuv::test;
@@ -15,19 +15,6 @@ namespace {
 
 int64_t MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-constexpr int kGenerousMs = 5000;  // for what arrives at once on a quiet machine
-
-// Waits until `done` holds or `timeoutMs` passed; returns whether it holds.
-template <typename F>
-bool WaitFor(F done, int timeoutMs = kGenerousMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // The device alone: the peer neither echoes nor answers; tests send bytes.
@@ -113,7 +100,7 @@ TEST_F(DeviceTest, WriteAfterShortTransferDoesNotReachThePort) {
     ASSERT_TRUE(Proto->OpenPort());
     const uint8_t marker[] = {0x5A};
     ASSERT_TRUE(Proto->WriteBytes(marker, 1));
-    ASSERT_TRUE(Peer->WaitForBytes(1, kGenerousMs));
+    ASSERT_TRUE(WaitFor([&] { return !Peer->Received().empty(); }));
     EXPECT_EQ(Peer->Received(), TBytes {0x5A});
 }
 
@@ -144,7 +131,7 @@ TEST_F(DeviceTest, WritePurgesStaleInputFirst) {
     uint8_t buf[1];
     EXPECT_TRUE(Proto->ReadBytes(buf, 1, 0));
     EXPECT_EQ(buf[0], 0x42);
-    ASSERT_TRUE(Peer->WaitForBytes(3, kGenerousMs));
+    ASSERT_TRUE(WaitFor([&] { return Peer->Received().size() >= 3; }));
     EXPECT_EQ(Peer->Received(), (TBytes {1, 2, 3}));
 }
 

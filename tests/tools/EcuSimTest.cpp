@@ -1,5 +1,6 @@
 // The ECU simulator, driven with raw bytes over its pseudo-terminal: what
 // the PC would see on the wire.
+#include "WaitFor.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <vector>
 
 using namespace kuv::ecusim;
+using kuv::test::kGenerousMs;
+using kuv::test::WaitFor;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -77,27 +80,27 @@ public:
         Bytes Answer;
     };
     // Sends a frame (checksum appended), reads its echo and a whole answer
-    // of whichever kind its first byte says.
-    TExchange Exchange(const Bytes& request, int answerTimeoutMs = 500) {
+    // of whichever kind its first byte says: for answers known to come.
+    TExchange Exchange(const Bytes& request) {
         const Bytes frame = WithChecksum(request);
         TExchange x;
         if (!Write(frame)) return x;
-        x.Echo = Read(frame.size(), 1000);
-        x.Answer = Read(1, answerTimeoutMs);
+        x.Echo = Read(frame.size(), kGenerousMs);
+        x.Answer = Read(1, kGenerousMs);
         if (x.Answer.empty()) return x;
         size_t rest = 0;
         switch (x.Answer[0]) {
         case kAnswerPositive: {
-            const Bytes count = Read(1, 500);
+            const Bytes count = Read(1, kGenerousMs);
             x.Answer.insert(x.Answer.end(), count.begin(), count.end());
             rest = count.empty() ? 0 : size_t(count[0]) + 1;
             break;
         }
         case kAnswerBusy: rest = 2; break;
         case kAnswerNegative: rest = 3; break;
-        default: rest = 16; break;  // unknown: whatever else arrives
+        default: break;
         }
-        const Bytes tail = Read(rest, rest == 16 ? 100 : 500);
+        const Bytes tail = Read(rest, kGenerousMs);
         x.Answer.insert(x.Answer.end(), tail.begin(), tail.end());
         return x;
     }
@@ -132,6 +135,19 @@ protected:
     void TearDown() override {
         line_.reset();
         sim_.reset();
+    }
+    // Sends a request and reads its echo and exactly the answer the unit
+    // logged for it: for answers a test cannot foresee (silence, garbage,
+    // late), waiting for the bytes themselves rather than for a quiet moment.
+    // Whatever stray byte might follow would lead the next echo.
+    TLine::TExchange Logged(const Bytes& request) {
+        TLine::TExchange x;
+        const int before = sim_->RequestCount();
+        if (!line_->Write(WithChecksum(request)) || !sim_->WaitForRequests(before + 1, kGenerousMs)) return x;
+        const Bytes answer = sim_->LastFrames().back().Answer;
+        x.Echo = line_->Read(request.size() + 1, kGenerousMs);
+        x.Answer = line_->Read(answer.size(), kGenerousMs);
+        return x;
     }
     TEcuSimOptions options_ = FastOptions();
     std::unique_ptr<TEcuSim> sim_;
@@ -244,8 +260,8 @@ TEST_F(EcuSimTest, RefusesWhatTheUnitCannotServe) {
 TEST_F(EcuSimTest, FrameChecksumFailureIsAPlainNegativeAndChangesNothing) {
     const Bytes bad{0x11, 33, 7, 0x00};  // checksum should be 0x39
     ASSERT_TRUE(line_->Write(bad));
-    EXPECT_EQ(line_->Read(4, 1000), bad);
-    EXPECT_EQ(line_->Read(4, 500), NegativeAnswer(33, kReasonBadChecksum));
+    EXPECT_EQ(line_->Read(4, kGenerousMs), bad);
+    EXPECT_EQ(line_->Read(4, kGenerousMs), NegativeAnswer(33, kReasonBadChecksum));
     EXPECT_EQ(sim_->Value(33), 100);
     EXPECT_EQ(sim_->BadChecksumCount(), 1);
     EXPECT_EQ(sim_->RequestCount(TSimMatch::Item(33, TSimDirection::Write)), 1);
@@ -264,8 +280,8 @@ TEST_F(EcuSimTest, ExtendedLengthFrameOfMaximumSizeIsServed) {
 
 TEST_F(EcuSimTest, IncompleteFrameIsDroppedAfterAGap) {
     ASSERT_TRUE(line_->Write({0x0A, 32}));  // a cell read lacking row, column and checksum
-    EXPECT_EQ(line_->Read(2, 500), (Bytes{0x0A, 32}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(options_.FrameGapMs + 50));
+    EXPECT_EQ(line_->Read(2, kGenerousMs), (Bytes{0x0A, 32}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(options_.FrameGapMs + 50));  // the gap itself
     const auto x = line_->Exchange({0x00, kCmdIdentity});
     EXPECT_EQ(x.Answer, PositiveAnswer({0x30, 0x60, 5, 2, 0x60, 0}));
     EXPECT_EQ(sim_->RequestCount(), 1);
@@ -303,7 +319,7 @@ TEST_F(EcuSimTest, EachFaultKindShowsOnTheWireOnce) {
 
     sim_->Silence(identity, 2);
     for (int i = 0; i < 2; ++i) {
-        const auto x = line_->Exchange(req, 150);
+        const auto x = Logged(req);
         EXPECT_EQ(x.Echo, WithChecksum(req));  // the line still echoes
         EXPECT_TRUE(x.Answer.empty());
     }
@@ -321,30 +337,33 @@ TEST_F(EcuSimTest, EachFaultKindShowsOnTheWireOnce) {
     EXPECT_EQ(echoed.Answer, good);
 
     sim_->AnswerRaw(identity, {kAnswerPositive, 9, 1, 2});  // count larger than what follows
-    ASSERT_TRUE(line_->Write(WithChecksum(req)));
-    line_->Read(3, 500);
-    EXPECT_EQ(line_->Read(20, 150), (Bytes{kAnswerPositive, 9, 1, 2}));
+    EXPECT_EQ(Logged(req).Answer, (Bytes{kAnswerPositive, 9, 1, 2}));
 
     sim_->SwallowEcho(identity);
+    const int before = sim_->RequestCount();
     ASSERT_TRUE(line_->Write(WithChecksum(req)));
-    EXPECT_TRUE(line_->Read(20, 150).empty());
+    ASSERT_TRUE(sim_->WaitForRequests(before + 1, kGenerousMs));
+    EXPECT_TRUE(sim_->LastFrames().back().Answer.empty());  // and no echo: the next echo comes first
 
     sim_->AnswerLate(identity, 300);
-    const auto late = line_->Exchange(req, 150);
+    const auto sent = Clock::now();
+    const auto late = Logged(req);
+    EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(300));
     EXPECT_EQ(late.Echo, WithChecksum(req));
-    EXPECT_TRUE(late.Answer.empty());
-    EXPECT_EQ(line_->Read(good.size(), 500), good);
+    EXPECT_EQ(late.Answer, good);
 
-    EXPECT_EQ(line_->Exchange(req).Answer, good);  // every fault used up
+    const auto last = line_->Exchange(req);  // every fault used up
+    EXPECT_EQ(last.Echo, WithChecksum(req));
+    EXPECT_EQ(last.Answer, good);
     EXPECT_EQ(sim_->RequestCount(identity), 9);
 }
 
 TEST_F(EcuSimTest, RandomGarbageStillEchoesAndLeavesTheUnitWorking) {
     sim_->AnswerRaw(TSimMatch::AnyRequest(), {}, 3);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(line_->Write(WithChecksum({0x08, kCodeRunState})));
-        EXPECT_EQ(line_->Read(3, 500), WithChecksum({0x08, kCodeRunState}));
-        EXPECT_FALSE(line_->Read(20, 100).empty());
+        const auto x = Logged({0x08, kCodeRunState});
+        EXPECT_EQ(x.Echo, WithChecksum({0x08, kCodeRunState}));
+        EXPECT_FALSE(x.Answer.empty());
     }
     EXPECT_EQ(line_->Exchange({0x08, kCodeRunState}).Answer, PositiveAnswer({0xAC}));
 }
@@ -353,8 +372,12 @@ TEST_F(EcuSimTest, RandomGarbageStillEchoesAndLeavesTheUnitWorking) {
 
 class EcuSimRestartTest : public EcuSimTest {
 protected:
-    // A wide not-ready phase, so that a loaded machine still polls inside it.
-    EcuSimRestartTest() { options_.RestartNotReadyMs = 800; }
+    // Wide silent and not-ready phases, so that a loaded machine still
+    // looks inside each.
+    EcuSimRestartTest() {
+        options_.RestartUnresponsiveMs = 800;
+        options_.RestartNotReadyMs = 800;
+    }
 };
 
 TEST_F(EcuSimRestartTest, RestartIsSilentThenNotReadyThenReady) {
@@ -364,7 +387,7 @@ TEST_F(EcuSimRestartTest, RestartIsSilentThenNotReadyThenReady) {
     EXPECT_EQ(line_->Exchange({0x01, kCmdRestart, 0x00}).Answer, PositiveAnswer({}));
     EXPECT_FALSE(sim_->IsConnected());
 
-    const auto silent = line_->Exchange({0x01, kCmdConnect, kConnectKey}, 100);
+    const auto silent = Logged({0x01, kCmdConnect, kConnectKey});
     EXPECT_EQ(silent.Echo, WithChecksum({0x01, kCmdConnect, kConnectKey}));
     EXPECT_TRUE(silent.Answer.empty());
 
@@ -372,11 +395,12 @@ TEST_F(EcuSimRestartTest, RestartIsSilentThenNotReadyThenReady) {
     bool sawNotReady = false;
     bool ready = false;
     while (!ready && Clock::now() - started < std::chrono::seconds(6)) {
-        if (line_->Exchange({0x01, kCmdConnect, kConnectKey}, 100).Answer == PositiveAnswer({})) {
-            const Bytes state = line_->Exchange({0x08, kCodeRunState}).Answer;
+        if (Logged({0x01, kCmdConnect, kConnectKey}).Answer == PositiveAnswer({})) {
+            const Bytes state = Logged({0x08, kCodeRunState}).Answer;
             sawNotReady |= state == PositiveAnswer({kRunStateNotReady});
             ready = state == PositiveAnswer({kRunStateReady});
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the PC's polling pace
     }
     const auto elapsed = Clock::now() - started;
     EXPECT_TRUE(ready);
@@ -386,8 +410,7 @@ TEST_F(EcuSimRestartTest, RestartIsSilentThenNotReadyThenReady) {
 
 TEST_F(EcuSimTest, RunStateFfEntersTheBootLoaderAndADownloadLeavesIt) {
     EXPECT_EQ(line_->Exchange({0x11, kCodeRunState, kRunStateEnterBoot}).Answer, PositiveAnswer({}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(options_.BootEntryMs + 50));
-    ASSERT_TRUE(sim_->IsInBootLoader());
+    ASSERT_TRUE(WaitFor([&] { return sim_->IsInBootLoader(); }));
     EXPECT_EQ(line_->Exchange({0x00, kCmdIdentity}).Answer, PositiveAnswer({0x30, 3, 5, 2, 0x60, 0}));
     EXPECT_EQ(line_->Exchange({0x00, kCmdBootStatus}).Answer, PositiveAnswer({0xAC}));
     EXPECT_EQ(line_->Exchange({0x08, 33}).Answer, NegativeAnswer(33, kReasonUnknownCode));
@@ -395,8 +418,8 @@ TEST_F(EcuSimTest, RunStateFfEntersTheBootLoaderAndADownloadLeavesIt) {
 
     auto boot = [&](const Bytes& out) {
         EXPECT_TRUE(line_->Write(out));
-        EXPECT_EQ(line_->Read(out.size(), 500), out);
-        return line_->Read(2, 500);
+        EXPECT_EQ(line_->Read(out.size(), kGenerousMs), out);
+        return line_->Read(2, kGenerousMs);
     };
     EXPECT_EQ(boot({kBootHandshake, kBootHandshake}), (Bytes{kBootAck, kBootAck}));
     // S1 record: count 5, address 0x0000, data 01 02, checksum 0xF7.
@@ -407,8 +430,7 @@ TEST_F(EcuSimTest, RunStateFfEntersTheBootLoaderAndADownloadLeavesIt) {
     EXPECT_EQ(sim_->EraseCount(), 1);
 
     // The end record starts the application, after the restart pause.
-    std::this_thread::sleep_for(std::chrono::milliseconds(options_.RestartUnresponsiveMs + 50));
-    EXPECT_FALSE(sim_->IsInBootLoader());
+    EXPECT_TRUE(WaitFor([&] { return !sim_->IsInBootLoader(); }));
     EXPECT_EQ(line_->Exchange({0x00, kCmdIdentity}).Answer, PositiveAnswer({0x30, 0x60, 5, 2, 0x60, 0}));
 }
 
@@ -446,7 +468,7 @@ TEST(EcuSimPort, UnplugHangsUpAndReplugRepointsTheLink) {
         EXPECT_FALSE(sim.IsPluggedIn());
         bool hangUp = false;
         line.Write(WithChecksum({0x00, kCmdIdentity}));
-        EXPECT_TRUE(line.Read(3, 500, &hangUp).empty());
+        EXPECT_TRUE(line.Read(3, kGenerousMs, &hangUp).empty());
         EXPECT_TRUE(hangUp);
         // The closed terminal's number goes to whoever asks next: the link
         // stays, but leads nowhere rather than to that number.

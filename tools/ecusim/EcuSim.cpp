@@ -194,7 +194,7 @@ struct TEcuSim::TImpl {
         ++requests;
         const uint8_t code = frame.size() > 1 ? frame[1] : 0;
         ++counts[{int(DirectionOf(frame[0])), code}];
-        frames.push_back({frame[0], code, frame});
+        frames.push_back({frame[0], code, frame, {}});
         while (frames.size() > std::max<size_t>(opt.FrameLogSize, 1)) frames.pop_front();
         cv.notify_all();
     }
@@ -238,6 +238,12 @@ struct TEcuSim::TImpl {
         if (mode == TMode::BootLoader && frame[0] == 'S') return BootRecordLocked(frame, responsive);
 
         LogFrameLocked(frame);
+        TReply reply = ReplyLocked(frame, responsive);
+        frames.back().Answer = reply.Answer;
+        return reply;
+    }
+
+    TReply ReplyLocked(const std::vector<uint8_t>& frame, bool responsive) {
         if (!responsive) return {};
         const uint8_t header = frame[0];
         const uint8_t code = frame[1];

@@ -167,11 +167,12 @@ struct TSimFault {
     int DelayMs = 0;             // Late, and extra pause before the answer of any other kind
 };
 
-// One request as the unit saw it.
+// One request as the unit saw it, and what it answered.
 struct TSimRequest {
     uint8_t Header = 0;
     uint8_t Code = 0;  // second byte
     std::vector<uint8_t> Frame;  // all bytes, checksum included
+    std::vector<uint8_t> Answer;  // bytes sent after the echo (late ones too); empty: silence
 };
 
 class TSimPort;

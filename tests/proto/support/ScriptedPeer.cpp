@@ -89,15 +89,6 @@ void TScriptedPeer::SendLater(TBytes bytes, int delayMs) {
     Later_.push_back({std::move(bytes), NowMs() + delayMs});
 }
 
-bool TScriptedPeer::WaitForBytes(size_t count, int timeoutMs) const {
-    const int64_t end = NowMs() + timeoutMs;
-    while (Received().size() < count) {
-        if (NowMs() >= end) return false;
-        usleep(1000);
-    }
-    return true;
-}
-
 void TScriptedPeer::Write(const TBytes& bytes) {
     size_t done = 0;
     while (done < bytes.size() && !Stop_) {

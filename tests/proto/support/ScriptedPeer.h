@@ -36,8 +36,6 @@ public:
 
     // Sends bytes from the far end after `delayMs`, unasked.
     void SendLater(TBytes bytes, int delayMs);
-    // Waits until `count` bytes were received or `timeoutMs` passed.
-    bool WaitForBytes(size_t count, int timeoutMs) const;
 
 private:
     void Run();
