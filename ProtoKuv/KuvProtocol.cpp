@@ -322,14 +322,20 @@ bool TProtoKUV::IdentityExchange(TKuvIdentity* identity) {
         uint8_t data[kMaxValues] = {};
         if (RequestAnswer(kGroupSystem, kCmdIdentity, nullptr, 0, count) && ReceiveData(data, count) &&
             CheckChecksum()) {
-            if (identity) {
-                // Bytes 4 and 5 come only from units that send six; otherwise
-                // they keep what the caller put there.
-                uint8_t* record = reinterpret_cast<uint8_t*>(identity);
-                std::copy(data, data + std::min(count, 4), record);
-                if (count == 6) std::copy(data + 4, data + 6, record + 4);
+            // An identity is four bytes, or six from units that also name
+            // the application of their boot loader. Any other count is no
+            // identity: it fails as its checksum would, read as four or six.
+            if (count != kIdentityBytes && count != kLongIdentityBytes) {
+                ErrorFlags |= efChecksum;
+            } else {
+                if (identity) {
+                    // Bytes 4 and 5 come only from units that send six;
+                    // otherwise they keep what the caller put there.
+                    uint8_t* record = reinterpret_cast<uint8_t*>(identity);
+                    std::copy(data, data + count, record);
+                }
+                return true;
             }
-            return true;
         }
         if (!ShouldRetry(attempt)) return false;
     }

@@ -80,6 +80,8 @@ inline constexpr uint8_t kConnectKey = 0x3A;        // payload of the connect co
 inline constexpr uint8_t kBootStatusReady = 0xAC;   // boot loader: may connect
 inline constexpr uint8_t kBootStatusWait = 0xF0;    // boot loader: may connect after a pause
 inline constexpr int kItemReady = 0xAC;             // WaitForItemReady: the ready value
+inline constexpr int kIdentityBytes = 4;            // family, program, firmware minor and major
+inline constexpr int kLongIdentityBytes = 6;        // also the boot loader's application, one more byte
 
 // Function group headers (payload length added).
 inline constexpr uint8_t kGroupSystem = 0x00;

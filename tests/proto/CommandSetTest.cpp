@@ -217,6 +217,32 @@ TEST_F(CommandTest, SixByteIdentityFillsTheRecord) {
     EXPECT_EQ(std::memcmp(&id, &expected, 6), 0);
 }
 
+class IdentityCountTest : public CommandTest, public ::testing::WithParamInterface<int> {};
+
+// Only four or six bytes make an identity: with any other count the exchange
+// fails and the record keeps what it held.
+TEST_P(IdentityCountTest, OtherCountsFailAndLeaveTheRecord) {
+    Proto->SetRetries(0);
+    TBytes identity {0x30, 0x60, 5, 2, 0x60, 0x77, 0x11};
+    identity.resize(size_t(GetParam()));
+    Peer->QueueAnswer(IdentityAnswer(identity));
+    TKuvIdentity id {9, 9, 9, 9, 9, 9};
+    EXPECT_FALSE(Proto->ReadIdentity(id));
+    EXPECT_EQ(Proto->GetErrorFlags(), efChecksum);
+    const TKuvIdentity untouched {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(std::memcmp(&id, &untouched, 6), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proto, IdentityCountTest, ::testing::Values(0, 1, 2, 3, 5, 7),
+                         [](const auto& info) { return "Count" + std::to_string(info.param); });
+
+TEST_F(CommandTest, ScanTakesNoEmptyIdentityForAUnit) {
+    Peer->SetResponder(Unit({}));
+    TKuvIdentity id {0x30, 0x60, 5, 2, 0x60, 0};  // what an earlier unit left there
+    EXPECT_FALSE(Proto->ScanPorts(id, 0, 0));
+    EXPECT_FALSE(Proto->IsPortOpen());
+}
+
 TEST_F(CommandTest, DisconnectWhileNotConnectedSendsNothing) {
     ASSERT_TRUE(Proto->OpenPort());
     Proto->Disconnect();
