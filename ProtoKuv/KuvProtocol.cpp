@@ -175,15 +175,22 @@ bool TProtoKUV::SendFrame(bool appendChecksum) {
         Checksum = 0;
         return ok;
     }
-    if (appendChecksum) TxBuffer[size_t(TxLength++)] = Checksum;  // PutByte kept room for it
-    // One write for the whole frame, then its echo in one read.
-    if (!Device->WriteBytes(TxBuffer.data(), TxLength) || !Device->ReadBytes(RxBuffer.data(), TxLength, 0)) {
-        TxLength = 0;
-        return false;
+    // Whatever happens, the frame is over: the next one starts empty, so no
+    // send ever adds to a frame already sent.
+    const int length = TxLength;
+    TxLength = 0;
+    int sending = length;
+    if (appendChecksum) {
+        if (sending >= kFrameBufferBytes) {  // PutByte keeps room for it; bounded here too
+            ErrorFlags |= efShortTransfer;
+            return false;
+        }
+        TxBuffer[size_t(sending++)] = Checksum;  // not added to the running sum
     }
-    if (!std::equal(TxBuffer.begin(), TxBuffer.begin() + TxLength, RxBuffer.begin())) {
+    // One write for the whole frame, then its echo in one read.
+    if (!Device->WriteBytes(TxBuffer.data(), sending) || !Device->ReadBytes(RxBuffer.data(), sending, 0)) return false;
+    if (!std::equal(TxBuffer.begin(), TxBuffer.begin() + sending, RxBuffer.begin())) {
         ErrorFlags |= efEcho;
-        TxLength = 0;
         return false;
     }
     Checksum = 0;

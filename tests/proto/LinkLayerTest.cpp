@@ -110,6 +110,35 @@ TEST_F(LinkTest, DirectModeWordsAddTheSentBytesToTheChecksum) {
     EXPECT_EQ(Peer->Received(), (TBytes {0x12, 0xEF, 0xBE, uint8_t(0x12 + 0xEF + 0xBE)}));
 }
 
+// The buffers hold 260 bytes: 259 frame bytes and the checksum fill them, a
+// longer frame is refused before it is sent, and after every send the next
+// frame starts empty, with or without BeginFrame.
+TEST_F(LinkTest, FrameStartsOverAfterEverySend) {
+    Peer->SetFraming(false);
+    ASSERT_TRUE(Proto->OpenPort());
+    Proto->BeginFrame();
+    for (int i = 0; i < 259; ++i) ASSERT_TRUE(Proto->PutByte(0x01)) << i;
+    EXPECT_TRUE(Proto->SendFrame(true));
+    EXPECT_EQ(Peer->Received().size(), 260u);
+    EXPECT_EQ(Peer->Received().back(), uint8_t(259));
+
+    Peer->ClearLog();
+    EXPECT_TRUE(Proto->SendFrame(true));  // nothing put: an empty frame's checksum alone
+    EXPECT_EQ(Peer->Received(), TBytes {0x00});
+    Peer->ClearLog();
+    EXPECT_TRUE(Proto->PutByte(0x42));
+    EXPECT_TRUE(Proto->SendFrame(true));
+    EXPECT_EQ(Peer->Received(), (TBytes {0x42, 0x42}));
+
+    Peer->ClearLog();
+    Proto->BeginFrame();
+    for (int i = 0; i < 259; ++i) ASSERT_TRUE(Proto->PutByte(0x01)) << i;
+    EXPECT_FALSE(Proto->PutByte(0x01));
+    EXPECT_EQ(Proto->GetErrorFlags(), efShortTransfer);
+    EXPECT_FALSE(Proto->SendFrame(true));
+    EXPECT_TRUE(Peer->Received().empty());
+}
+
 // --- answers ---------------------------------------------------------------------
 
 TEST_F(LinkTest, BusyIsRepeatedAfterTheBusyDelay) {
