@@ -256,10 +256,8 @@ bool TProtoKUV::RequestAnswer(uint8_t group, uint8_t second, const uint8_t* payl
 }
 
 bool TProtoKUV::ReceiveData(uint8_t* data, int count) {
-    if (count <= 0) return !Blocked();
-    if (!Device->ReadBytes(data, count, 0)) return false;
-    for (int i = 0; i < count; ++i) Checksum = uint8_t(Checksum + data[i]);
-    return true;
+    for (int i = 0; i < count && !Blocked(); ++i) data[i] = ReceiveByte(0);
+    return !Blocked();
 }
 
 bool TProtoKUV::ShouldRetry(int& attempt) {

@@ -187,7 +187,9 @@ private:
     // Sends the request and reads the positive answer's first byte and count
     // byte. True when the answer is positive and nothing went wrong so far.
     bool RequestAnswer(uint8_t group, uint8_t second, const uint8_t* payload, int length, int& count);
-    // `count` bytes of answer data (read in one go), added to the checksum.
+    // `count` bytes of answer data, added to the checksum. Each is read as
+    // ReceiveByte reads it, with a wait of its own (t/2 + 2t): a unit may
+    // pause that long before any byte of its answer.
     bool ReceiveData(uint8_t* data, int count);
     bool ShouldRetry(int& attempt);
     // Exchange with a count-0 answer (writes, connect, disconnect) under the retry rule.

@@ -141,6 +141,37 @@ TEST_F(LinkTest, FrameStartsOverAfterEverySend) {
 
 // --- answers ---------------------------------------------------------------------
 
+struct TPauseCase {
+    const char* Name;
+    TPause Pause;
+    bool Read;
+};
+
+class AnswerPauseTest : public LinkTest, public ::testing::WithParamInterface<TPauseCase> {};
+
+// Every answer byte has a wait of its own, t/2 + 2t = 250 ms, wherever it
+// falls in the answer.
+TEST_P(AnswerPauseTest, EachAnswerByteWaitsItsOwnTimeOut) {
+    ConnectUnit();
+    Proto->SetRetries(0);
+    TBytes data(20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i + 1);
+    Peer->QueueAnswer(Positive(data), GetParam().Pause);
+    int values[20] = {};
+    EXPECT_EQ(Proto->ReadItem(kVector20, values), GetParam().Read) << std::hex << Proto->GetErrorFlags();
+    EXPECT_EQ(Proto->GetErrorFlags(), GetParam().Read ? 0 : efShortTransfer);
+    EXPECT_EQ(values[19], GetParam().Read ? 20 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proto, AnswerPauseTest,
+                         ::testing::Values(TPauseCase {"InsideTheData", {10, 150}, true},
+                                           TPauseCase {"LongestInsideTheData", {10, 250}, true},
+                                           TPauseCase {"TooLongInsideTheData", {10, 251}, false},
+                                           TPauseCase {"BeforeTheCount", {1, 250}, true},
+                                           TPauseCase {"BeforeTheChecksum", {22, 250}, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+
 TEST_F(LinkTest, BusyIsRepeatedAfterTheBusyDelay) {
     ConnectUnit();
     Peer->QueueAnswer(Busy());
