@@ -33,7 +33,6 @@ using ecusim::TEcuSim;
 
 constexpr int kBaudRate = 38400;
 constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
-constexpr int kAnswerOverheadBytes = 3;  // 0x53, count, checksum
 
 class TBenchUi final : public TUiServices {
 public:
@@ -82,24 +81,6 @@ struct TWire {
     double Ms() const { return double(requestBytes + answerBytes) * kBitsPerByte * 1000.0 / kBaudRate; }
 };
 
-// The answer the unit gives to one request frame, in bytes.
-long AnswerBytes(const TEcuSim& sim, const ecusim::TSimRequest& request) {
-    const int group = request.Header >> 3;
-    const int length = request.Header & 7;
-    int data = 0;
-    if (group == 0) {
-        if (request.Code == ecusim::kCmdIdentity) data = 6;
-    } else if (group == 1 || group == 5) {
-        const auto shape = sim.Shape(request.Code);
-        if (shape) {
-            if (group == 1) data = shape->Width;
-            else if (length == 0) data = shape->Columns * shape->Width * (shape->Table ? shape->Rows : 1);
-            else data = shape->Columns * shape->Width;
-        }
-    }
-    return kAnswerOverheadBytes + data;
-}
-
 // Frames of the log up to (not including) the first restart command.
 TWire WireOf(const TEcuSim& sim, bool stopAtRestart) {
     TWire wire;
@@ -107,7 +88,7 @@ TWire WireOf(const TEcuSim& sim, bool stopAtRestart) {
         if (stopAtRestart && (frame.Header >> 3) == 0 && frame.Code == ecusim::kCmdRestart) break;
         ++wire.frames;
         wire.requestBytes += long(frame.Frame.size());
-        wire.answerBytes += AnswerBytes(sim, frame);
+        wire.answerBytes += long(frame.Answer.size());
     }
     return wire;
 }
