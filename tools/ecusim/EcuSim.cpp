@@ -499,7 +499,7 @@ struct TEcuSim::TImpl {
     }
 
     bool DoReplugLocked(const std::optional<std::vector<uint8_t>>& serial) {
-        port->Close();
+        if (plugged) DoUnplugLocked(false);
         std::string error;
         if (!port->Open(opt.SerialPortName, error)) {
             lastError = error;
@@ -669,8 +669,9 @@ void TEcuSim::Stop() {
     m.port->Wake();
     m.thread.join();
     std::lock_guard lk(m.mu);
-    m.port->Close();
+    // The link goes first: once closed, the terminal's number is anyone's.
     if (!m.linkPath.empty()) m.port->RemoveLink(m.linkPath);
+    m.port->Close();
     m.linkPath.clear();
     m.slavePath.clear();
     m.plugged = false;
