@@ -600,11 +600,13 @@ struct TEcuSim::TImpl {
                 Emit(echo);
                 echo.clear();
                 if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
-                Emit(reply.Answer);
+                // What the answer announces (a restart, the boot loader) is
+                // under way by the time the PC reads it.
                 if (reply.After != TAfter::Nothing) {
                     std::lock_guard lk(mu);
                     ApplyAfterLocked(reply.After);
                 }
+                Emit(reply.Answer);
             }
             Emit(echo);
         }
