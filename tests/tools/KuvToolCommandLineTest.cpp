@@ -21,8 +21,11 @@ struct TRun {
 
 class KuvToolCommandLineTest : public ::testing::Test {
 protected:
+    // Ports are looked for in the test's own (empty) folder: no command line
+    // here may reach one of the machine's serial ports.
     TRun Run(const std::string& args) const {
-        const std::string command = kTool + " " + args + " >" + dir.File("out.txt") + " 2>" + dir.File("err.txt");
+        const std::string command = "KUV_PORT_DIR=" + dir.Path() + " " + kTool + " " + args + " >" +
+                                    dir.File("out.txt") + " 2>" + dir.File("err.txt");
         const int status = std::system(command.c_str());
         TRun run;
         run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
