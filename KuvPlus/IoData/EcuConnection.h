@@ -12,7 +12,7 @@
 //   InterfaceVersion     0x211    word, code 0x11      above 257: warning only
 #pragma once
 
-#include "IoData/UiServices.h"
+#include "common/UiServices.h"
 #include "common/ProtoKuvIntf.h"
 
 #include <array>

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "IoData/ItemCatalog.h"
-#include "IoData/UiServices.h"
+#include "common/UiServices.h"
 #include "KuvData/KuvMatrix.h"
 #include "KuvData/KuvNumber.h"
 #include "KuvData/KuvVector.h"

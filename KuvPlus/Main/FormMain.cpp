@@ -1,8 +1,7 @@
 #include "FormMain.h"
 
 #include "IoData/StreamDati.h"
-#include "QtUiServices.h"
-#include "SvgPicture.h"
+#include "common/qt/SvgPicture.h"
 #include "common/FileUtil.h"
 #include "common/platform/Process.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "IoData/EcuConnection.h"
-#include "IoData/UiServices.h"
+#include "common/UiServices.h"
 #include "common/ProtoKuvIntf.h"
 
 #include <QFont>
@@ -27,6 +27,10 @@ class QToolButton;
 namespace kuv {
 
 class TStreamDati;
+
+// The application's title: the main window's caption and the caption of the
+// data module's boxes.
+inline constexpr const char* kApplicationTitle = "KUV Plus Software - v. 1.1.7";
 
 class TFormMain : public QWidget {
     Q_OBJECT

@@ -12,7 +12,7 @@
 // off screen.
 #include "Main/FormMain.h"
 #include "IoData/StreamDati.h"
-#include "Main/QtUiServices.h"
+#include "common/qt/QtUiServices.h"
 #include "common/platform/Desktop.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     const auto app = kuv::CreateApplication(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    kuv::TQtUiServices ui;
+    kuv::TQtUiServices ui(kuv::kApplicationTitle);
     ui.SetUnattended(unattended);
     int exitCode = 0;
     try {

@@ -3,6 +3,7 @@
 #include "KuvUpdate/Engine/TaskbarProgress.h"
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "common/FileUtil.h"
+#include "common/qt/SvgPicture.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,12 +13,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QSvgRenderer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -30,7 +29,6 @@ namespace kuv::update {
 
 namespace {
 
-constexpr const char* kCaption = "KUV-Plus Update";
 constexpr int kBannerHeight = 70;
 constexpr int kSmallScreenWidth = 1024;
 constexpr int kSmallScreenHeight = 768;
@@ -79,15 +77,6 @@ constexpr TPageLayout kPages[] = {
     {"LabelTitolo8", txLabelTitolo8, "LabelSottoTitolo8", txLabelSottoTitolo8,
      {{TItem::Label, "Label8_0", txLabel8_0}, {TItem::List, "ListView8"}}},
 };
-
-QPixmap SvgPixmap(const QString& resource, const QSize& size) {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(resource);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    return pixmap;
-}
 
 QLabel* NewLabel(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -141,7 +130,7 @@ public:
     }
     void CatalogueUnavailable(const std::string& message) override {
         Flush();
-        form_.boxes_.MessageBox(TMsgKind::Warning, kCaption, message);
+        form_.ui_.MessageBox(TMsgKind::Warning, kWizardCaption, message);
     }
 
     // The latest progress onto the widgets.
@@ -177,15 +166,15 @@ private:
     std::optional<int> pendingBar_[2];
 };
 
-TMainForm::TMainForm(const TWizardSetup& setup, TMessageBoxes& boxes, QWidget* parent)
+TMainForm::TMainForm(const TWizardSetup& setup, TUiServices& ui, QWidget* parent)
     : QWidget(parent),
-      boxes_(boxes),
+      ui_(ui),
       block_(setup.languageBlock),
       observer_(std::make_unique<TPageObserver>(*this)),
       updater_(setup.folders, setup.settings, setup.languageBlock, *observer_) {
     InitKuvUpdateResources();
     setObjectName("MainForm");
-    setWindowTitle(kCaption);
+    setWindowTitle(kWizardCaption);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     BuildWindow();
@@ -442,8 +431,8 @@ void TMainForm::ButtonAnnullaClick() {
 }
 
 void TMainForm::AskToCancelInstallation() {
-    if (boxes_.MessageBox(TMsgKind::Question, kCaption, Text(txCancelQuestion).toStdString(),
-                          TMsgButtons::OkCancel) == TMsgResult::Cancel)
+    if (ui_.MessageBox(TMsgKind::Question, kWizardCaption, Text(txCancelQuestion).toStdString(),
+                       TMsgButtons::OkCancel, TMsgResult::Ok) == TMsgResult::Cancel)
         updater_.RequestCancel();
 }
 

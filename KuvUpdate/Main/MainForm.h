@@ -21,7 +21,7 @@
 
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "KuvUpdate/Engine/Updater.h"
-#include "KuvUpdate/Main/MessageBoxes.h"
+#include "common/UiServices.h"
 
 #include <QWidget>
 
@@ -37,6 +37,9 @@ namespace kuv::update {
 
 class TTaskbarProgress;
 
+// The wizard's caption, also of its boxes.
+inline constexpr const char* kWizardCaption = "KUV-Plus Update";
+
 struct TWizardSetup {
     TUpdateFolders folders;
     TUpdateSettings settings;
@@ -50,7 +53,7 @@ public:
     static constexpr int kClientHeight = 481;
     static constexpr int kPageCount = 9;
 
-    TMainForm(const TWizardSetup& setup, TMessageBoxes& boxes, QWidget* parent = nullptr);
+    TMainForm(const TWizardSetup& setup, TUiServices& ui, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     void ButtonAvantiClick();
@@ -79,7 +82,7 @@ private:
     void AskToCancelInstallation();
     void StepEnded();
 
-    TMessageBoxes& boxes_;
+    TUiServices& ui_;
     int block_;
     std::unique_ptr<TPageObserver> observer_;
     TUpdater updater_;

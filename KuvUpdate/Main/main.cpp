@@ -6,7 +6,7 @@
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "KuvUpdate/Engine/Updater.h"
 #include "KuvUpdate/Main/MainForm.h"
-#include "KuvUpdate/Main/MessageBoxes.h"
+#include "common/qt/QtUiServices.h"
 #include "common/platform/Desktop.h"
 #include "common/platform/Folders.h"
 #include "common/platform/Process.h"
@@ -25,11 +25,11 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("KUV-Update");
-    TQtMessageBoxes boxes;
+    kuv::TQtUiServices ui(kWizardCaption);
 
     if (role == TStartRole::CopyAndStart) {
         const auto failure = CopyAndStartUpdater(self, PlatformFileSystem(), kuv::platform::LaunchProgram);
-        if (failure) boxes.MessageBox(TMsgKind::Error, kStartCaption, *failure);
+        if (failure) ui.MessageBox(kuv::TMsgKind::Error, kStartCaption, *failure);
         return 0;
     }
 
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     setup.folders = WizardFolders(kuv::platform::ProgramFolder(), kuv::platform::DocumentsFolder());
     setup.settings = ReadUpdateSettings(setup.folders.program);
     setup.languageBlock = LanguageBlock(UserPrimaryLanguage());
-    TMainForm form(setup, boxes);
-    boxes.SetParentWindow(&form);
+    TMainForm form(setup, ui);
+    ui.SetParentWindow(&form);
     form.show();
     return app.exec();
 }

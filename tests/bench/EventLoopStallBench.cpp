@@ -13,7 +13,7 @@
 #include "TempDir.h"
 #include "TestSetup.h"
 #include "Main/FormMain.h"
-#include "Main/QtUiServices.h"
+#include "common/qt/QtUiServices.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 #include "tools/ecusim/EcuSim.h"
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     char name[] = "bench_EventLoopStallBench";
     char* qtArgv[] = {name, nullptr};
     const auto app = CreateApplication(qtArgc, qtArgv);
-    TQtUiServices ui;
+    TQtUiServices ui(kApplicationTitle);
     ui.SetUnattended(true);  // a box would be noted on standard error, not wait
     TStreamDatiSetup setup = test::TestSetup(program, documents);
     setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";

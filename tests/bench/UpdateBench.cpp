@@ -10,6 +10,7 @@
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "KuvUpdate/Main/MainForm.h"
 #include "common/FileUtil.h"
+#include "common/qt/QtUiServices.h"
 #include "common/platform/Folders.h"
 
 #include <QApplication>
@@ -28,15 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kFileBytes = 64u << 20;
 constexpr const char* kServerPath = "download\\kuv-plus\\update\\big.bin";
-
-class TNoBoxes final : public kuv::update::TMessageBoxes {
-public:
-    kuv::update::TMsgResult MessageBox(kuv::update::TMsgKind, const std::string&, const std::string& text,
-                                       kuv::update::TMsgButtons) override {
-        std::fprintf(stderr, "box: %s\n", text.c_str());
-        return kuv::update::TMsgResult::Ok;
-    }
-};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double MiBPerSecond(double seconds) { return double(kFileBytes) / (1 << 20) / seconds; }
@@ -83,7 +75,8 @@ int main(int argc, char** argv) {
     setup.folders = kuv::update::FoldersOf((root / "program").string(), (root / "documents").string());
     setup.settings.server = server.Url();
     setup.languageBlock = kuv::update::kEnglishBlock;
-    TNoBoxes boxes;
+    kuv::TQtUiServices ui(kuv::update::kWizardCaption);
+    ui.SetUnattended(true);  // a box is noted on standard error, never waits
 
     double bestCurl = 1e9, bestWizard = 1e9, bestInstall = 1e9;
     for (int round = 0; round < rounds; ++round) {
@@ -94,7 +87,7 @@ int main(int argc, char** argv) {
         }
         bestCurl = std::min(bestCurl, curl);
 
-        kuv::update::TMainForm form(setup, boxes);
+        kuv::update::TMainForm form(setup, ui);
         form.show();
         form.findChild<QStackedWidget*>("PageControl")->setCurrentIndex(6);
         kuv::update::TDownloader& downloader = form.Updater().Downloader();
@@ -117,7 +110,7 @@ int main(int argc, char** argv) {
         std::string catalogue = "update/big.bin,01/02/2024 10:30:00," + std::to_string(kFileBytes) + "\r\n";
         server.Serve("/download/kuv-plus/list.aspx", catalogue);
         std::filesystem::remove(root / "program" / "big.bin");
-        kuv::update::TMainForm form(setup, boxes);
+        kuv::update::TMainForm form(setup, ui);
         form.show();
         auto* next = form.findChild<QPushButton*>("ButtonAvanti");
         next->click();

@@ -3,6 +3,7 @@
 // the close box during a step, the languages and the log.
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "KuvUpdate/Main/MainForm.h"
+#include "FakeUi.h"
 #include "UpdateFixture.h"
 #include "common/FileUtil.h"
 #include "common/PackedBlock.h"
@@ -14,15 +15,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include <deque>
-
 namespace kuv::test {
 namespace {
 
 using update::TMainForm;
-using update::TMsgButtons;
-using update::TMsgKind;
-using update::TMsgResult;
 
 int argc = 1;
 char arg0[] = "gui-test";
@@ -30,27 +26,6 @@ char* argv[] = {arg0, nullptr};
 
 const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
 const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
-
-struct TAskedBox {
-    TMsgKind kind;
-    std::string caption, text;
-    TMsgButtons buttons;
-};
-
-class TScriptedBoxes : public update::TMessageBoxes {
-public:
-    std::vector<TAskedBox> asked;
-    std::deque<TMsgResult> answers;  // for OK / Cancel questions; OK when empty
-
-    TMsgResult MessageBox(TMsgKind kind, const std::string& caption, const std::string& text,
-                          TMsgButtons buttons) override {
-        asked.push_back({kind, caption, text, buttons});
-        if (buttons == TMsgButtons::Ok || answers.empty()) return TMsgResult::Ok;
-        const TMsgResult answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
 
 class UpdateWizardTest : public UpdateFixture {
 protected:
@@ -75,7 +50,7 @@ protected:
         setup.folders = Folders();
         setup.settings = Settings();
         setup.languageBlock = block;
-        form = std::make_unique<TMainForm>(setup, boxes);
+        form = std::make_unique<TMainForm>(setup, ui);
         form->show();
         return *form;
     }
@@ -107,7 +82,7 @@ protected:
     // Runs `action` at the first event the running step lets through.
     void DuringTheStep(std::function<void()> action) { QTimer::singleShot(0, form.get(), std::move(action)); }
 
-    TScriptedBoxes boxes;
+    TFakeUi ui;  // OK / Cancel questions answered OK unless scripted
     std::unique_ptr<TMainForm> form;
     const std::string newProgram = Payload(200000, 31);
     std::string packed;
@@ -151,17 +126,17 @@ TEST_F(UpdateWizardTest, TheSearchEndsOnPageThreeOrFour) {
     Search();
     EXPECT_EQ(form->Page(), 3);
     EXPECT_EQ(Caption("ButtonAvanti"), "End");
-    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(ui.boxes.empty());
 
     server.ServeStatus(kCataloguePath, 404, "<html>no</html>");
     Open();
     Search();
     EXPECT_EQ(form->Page(), 4);
     EXPECT_FALSE(Enabled("ButtonIndietro") || Enabled("ButtonAnnulla"));
-    ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_EQ(boxes.asked[0].kind, TMsgKind::Warning);
-    EXPECT_EQ(boxes.asked[0].caption, "KUV-Plus Update");
-    EXPECT_EQ(boxes.asked[0].text, "Impossible obtaining the list of files to update. ");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Warning);
+    EXPECT_EQ(ui.boxes[0].caption, "KUV-Plus Update");
+    EXPECT_EQ(ui.boxes[0].text, "Impossible obtaining the list of files to update. ");
 }
 
 TEST_F(UpdateWizardTest, AFailedDownloadEndsOnPageEightWithItsFile) {
@@ -179,13 +154,13 @@ TEST_F(UpdateWizardTest, CancelOnPageSixAsksFirst) {
     Open();
     Search();
     ASSERT_EQ(form->Page(), 5);
-    boxes.answers = {TMsgResult::Ok};
+    ui.answers = {TMsgResult::Ok};
     DuringTheStep([this] { Cancel(); });
     Next();
-    ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_EQ(boxes.asked[0].kind, TMsgKind::Question);
-    EXPECT_EQ(boxes.asked[0].buttons, TMsgButtons::OkCancel);
-    EXPECT_EQ(boxes.asked[0].text, "To continue choose Ok, to terminate the updating \nprocedure choose Cancel.");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Question);
+    EXPECT_EQ(ui.boxes[0].buttons, TMsgButtons::OkCancel);
+    EXPECT_EQ(ui.boxes[0].text, "To continue choose Ok, to terminate the updating \nprocedure choose Cancel.");
     EXPECT_EQ(form->Page(), 7);  // OK: the installation went on
 
     form.reset();
@@ -194,7 +169,7 @@ TEST_F(UpdateWizardTest, CancelOnPageSixAsksFirst) {
     ServeCatalogue({CatalogueLine("update/KUV-Plus.ex_", kNew, packed.size())});
     Open();
     Search();
-    boxes.answers = {TMsgResult::Cancel};
+    ui.answers = {TMsgResult::Cancel};
     DuringTheStep([this] { Cancel(); });
     Next();
     EXPECT_EQ(form->Page(), 8);
@@ -229,7 +204,7 @@ TEST_F(UpdateWizardTest, CancelOnTheQuietPagesClosesAtOnce) {
     Search();
     Cancel();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(UpdateWizardTest, TheCloseBoxDuringTheSearchStopsItAndThenCloses) {

@@ -5,7 +5,7 @@
 // Skipped only when the virtual X server is not installed.
 #include "IoData/StreamDati.h"
 #include "Main/FormMain.h"
-#include "Main/QtUiServices.h"
+#include "common/qt/QtUiServices.h"
 #include "TempDir.h"
 
 #include <QAbstractButton>
@@ -180,7 +180,7 @@ protected:
     static inline QApplication* app = nullptr;
     static inline xcb_connection_t* x = nullptr;
     TTempDir ports, documents;
-    TQtUiServices ui;
+    TQtUiServices ui{kApplicationTitle};
     std::unique_ptr<TStreamDati> data;
     std::unique_ptr<TFormMain> form;
 };

@@ -2,7 +2,7 @@
 // from a script, and counts pending-event calls and terminate requests.
 #pragma once
 
-#include "IoData/UiServices.h"
+#include "common/UiServices.h"
 
 #include <deque>
 #include <functional>
@@ -20,7 +20,7 @@ struct TShownBox {
 class TFakeUi : public TUiServices {
 public:
     std::vector<TShownBox> boxes;
-    std::deque<TMsgResult> answers;  // answers to Yes/No boxes, in order; default answer when empty
+    std::deque<TMsgResult> answers;  // answers to two-button boxes, in order; default answer when empty
     int pendingEventCalls = 0;
     bool terminated = false;
     std::string title = "KUV-Plus";

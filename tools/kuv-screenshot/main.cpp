@@ -7,7 +7,7 @@
 // temporary documents folder, so nothing of the user's changes.
 #include "IoData/StreamDati.h"
 #include "Main/FormMain.h"
-#include "Main/QtUiServices.h"
+#include "common/qt/QtUiServices.h"
 
 #include <QLabel>
 #include "tools/ecusim/EcuSim.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     }
 
     const auto app = kuv::CreateApplication(argc, argv);
-    kuv::TQtUiServices ui;
+    kuv::TQtUiServices ui(kuv::kApplicationTitle);
     ui.SetUnattended(true);
     kuv::TStreamDatiSetup setup;
     setup.documentsFolder = [folder] { return std::optional<std::string>(folder); };

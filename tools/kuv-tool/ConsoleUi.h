@@ -4,7 +4,7 @@
 // standard error.
 #pragma once
 
-#include "IoData/UiServices.h"
+#include "common/UiServices.h"
 
 #include <string>
 

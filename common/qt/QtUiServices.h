@@ -1,23 +1,24 @@
-// The data module's window services, with Qt: message boxes, processing
-// pending events, ending the application.
+// The window services of both window programs, with Qt: message boxes,
+// processing pending events, ending the application; and the application
+// object they start with.
 #pragma once
 
-#include "IoData/UiServices.h"
+#include "common/UiServices.h"
 
 #include <memory>
+#include <string>
 
 class QApplication;
 class QWidget;
 
 namespace kuv {
 
-// The application's title: the main window's caption and the caption of the
-// data module's boxes.
-inline constexpr const char* kApplicationTitle = "KUV Plus Software - v. 1.1.7";
-
 class TQtUiServices : public TUiServices {
 public:
-    std::string ApplicationTitle() const override { return kApplicationTitle; }
+    // `title`: the application's title (ApplicationTitle).
+    explicit TQtUiServices(std::string title) : title_(std::move(title)) {}
+
+    std::string ApplicationTitle() const override { return title_; }
     void ProcessPendingEvents() override;
     void Terminate() override;
     bool TerminateRequested() const { return terminateRequested_; }
@@ -29,6 +30,7 @@ protected:
                               TMsgButtons buttons, TMsgResult defaultAnswer) override;
 
 private:
+    std::string title_;
     QWidget* parent_ = nullptr;
     bool terminateRequested_ = false;
 };

@@ -1,4 +1,4 @@
-#include "QtUiServices.h"
+#include "common/qt/QtUiServices.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -48,10 +48,16 @@ TMsgResult TQtUiServices::ShowMessageBox(TMsgKind kind, const std::string& capti
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton,
                     parent_);
-    if (buttons == TMsgButtons::YesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(defaultAnswer == TMsgResult::No ? QMessageBox::No : QMessageBox::Yes);
-        return box.exec() == QMessageBox::Yes ? TMsgResult::Yes : TMsgResult::No;
+    switch (buttons) {
+        case TMsgButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(defaultAnswer == TMsgResult::No ? QMessageBox::No : QMessageBox::Yes);
+            return box.exec() == QMessageBox::Yes ? TMsgResult::Yes : TMsgResult::No;
+        case TMsgButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setDefaultButton(defaultAnswer == TMsgResult::Cancel ? QMessageBox::Cancel : QMessageBox::Ok);
+            return box.exec() == QMessageBox::Cancel ? TMsgResult::Cancel : TMsgResult::Ok;
+        case TMsgButtons::Ok: break;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

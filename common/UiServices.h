@@ -1,8 +1,8 @@
-// What the data module needs from the windows: message boxes, letting the
-// platform handle pending events during long work, a progress bar, and
-// ending the application. The program implements this with Qt; tests with a
-// scripted fake; kuv-tool on the console. The data module never touches a
-// widget.
+// What the plain C++ parts of both programs need from the windows: message
+// boxes, letting the platform handle pending events during long work, a
+// progress bar, and ending the application. The window programs implement
+// this with Qt (common/qt/QtUiServices.h); tests with a scripted fake;
+// kuv-tool on the console. Nothing behind this seam touches a widget.
 #pragma once
 
 #include <string>
@@ -10,16 +10,17 @@
 namespace kuv {
 
 enum class TMsgKind { Information, Warning, Error, Question };
-enum class TMsgButtons { Ok, YesNo };
-enum class TMsgResult { Ok, Yes, No };
+enum class TMsgButtons { Ok, YesNo, OkCancel };
+enum class TMsgResult { Ok, Yes, No, Cancel };
 
 class TUiServices {
 public:
     virtual ~TUiServices() = default;
 
-    // Shows a modal message box and returns the answer. While the program
-    // runs unattended no box may wait for a person: the box is written to
-    // standard error and `defaultAnswer` is returned.
+    // Shows a modal message box and returns the answer (Ok for a box with
+    // one button). While the program runs unattended no box may wait for a
+    // person: the box is written to standard error and `defaultAnswer` is
+    // returned.
     TMsgResult MessageBox(TMsgKind kind, const std::string& caption, const std::string& text,
                           TMsgButtons buttons = TMsgButtons::Ok,
                           TMsgResult defaultAnswer = TMsgResult::Ok);

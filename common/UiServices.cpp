@@ -1,4 +1,4 @@
-#include "IoData/UiServices.h"
+#include "common/UiServices.h"
 
 #include <cstdio>
 
@@ -19,6 +19,7 @@ const char* AnswerName(TMsgResult r) {
         case TMsgResult::Ok: return "OK";
         case TMsgResult::Yes: return "Yes";
         case TMsgResult::No: return "No";
+        case TMsgResult::Cancel: return "Cancel";
     }
     return "";
 }
