@@ -27,7 +27,7 @@ constexpr const char* kLanguageMissingText =
 TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup) : ui_(ui) {
     programFolder_ = setup.programFolder.empty() ? platform::ProgramFolder() : setup.programFolder;
     libraryPath_ = setup.libraryPath.empty()
-                       ? programFolder_ + platform::LibraryFileName("ProtoKuv")
+                       ? TProtoKuvLibrary::FileIn(programFolder_)
                        : setup.libraryPath;
 
     FindDataFolder(setup);
@@ -40,18 +40,11 @@ TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup) : ui_(ui) {
         comPort = settings.ReadInteger(kSettingsSection, "ComPort", 0);
     }
 
-    if (setup.protocolObject) {
+    if (setup.protocolObject)
         Proto = setup.protocolObject;
-    } else {
-        if (!BindLibrary()) return;
-        ownsProto_ = true;
-    }
-
-    Proto->SetAnswerTimeout(kAnswerTimeoutMs);
-    Proto->SetComPort(comPort);
-    Proto->SetBaudRate(kBaudRate);
-    Proto->SetRtsControl(kRtsControlEnable);
-    Proto->SetDtrControl(kDtrControlDisable);
+    else if (!BindLibrary())
+        return;
+    ApplyProgramSettings(*Proto, comPort);
 
     ProgressMax = 1;
     CreateItems();
@@ -63,15 +56,9 @@ TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup) : ui_(ui) {
 
 TStreamDati::~TStreamDati() {
     FreeItems();
-    if (Proto) {
-        if (Proto->IsConnected()) Proto->Disconnect();
-        if (ownsProto_) DestroyInstanceProc(Proto);
-        Proto = nullptr;
-    }
-    if (LibraryHandle) {
-        platform::FreeLibraryHandle(LibraryHandle);
-        LibraryHandle = nullptr;
-    }
+    if (Proto && Proto->IsConnected()) Proto->Disconnect();
+    Proto = nullptr;
+    Library.Unload();
     LanguageTable.Clear();
     if (StreamDati == this) StreamDati = nullptr;
 }
@@ -105,38 +92,19 @@ void TStreamDati::LoadStartupLanguage(const TIniFile& settings) {
     LanguageTable.LoadFromText(text);
 }
 
-bool TStreamDati::BindLibrary() {
-    LibraryHandle = platform::LoadLibraryFile(libraryPath_);
-    if (!LibraryHandle) {
-        BindingFailed(kLoadLibraryText, false);
-        return false;
-    }
-    CreateInstanceProc =
-        reinterpret_cast<TCreateClassInstance>(platform::FindSymbol(LibraryHandle, kCreateExportName));
-    DestroyInstanceProc =
-        reinterpret_cast<TDestroyClassInstance>(platform::FindSymbol(LibraryHandle, kDestroyExportName));
-    if (!CreateInstanceProc || !DestroyInstanceProc) {
-        BindingFailed(kLoadProcText, true);
-        return false;
-    }
-    Proto = CreateInstanceProc();
-    if (!Proto) {
-        BindingFailed(kCreateText, true);
-        return false;
-    }
-    return true;
-}
-
-// Each binding failure frees what was loaded, shows its box and asks the
+// A binding failure leaves nothing loaded, shows its box and asks the
 // application to end; the module then holds neither library nor object.
-void TStreamDati::BindingFailed(const char* text, bool freeLibrary) {
-    if (freeLibrary) platform::FreeLibraryHandle(LibraryHandle);
-    LibraryHandle = nullptr;
-    CreateInstanceProc = nullptr;
-    DestroyInstanceProc = nullptr;
-    Proto = nullptr;
+bool TStreamDati::BindLibrary() {
+    const char* text = nullptr;
+    switch (Library.Load(libraryPath_)) {
+        case TProtoKuvLibrary::TLoad::Loaded: Proto = Library.Object(); return true;
+        case TProtoKuvLibrary::TLoad::NoLibrary: text = kLoadLibraryText; break;
+        case TProtoKuvLibrary::TLoad::NoExports: text = kLoadProcText; break;
+        case TProtoKuvLibrary::TLoad::NoObject: text = kCreateText; break;
+    }
     ui_.MessageBox(TMsgKind::Error, kBindingCaption, text);
     ui_.Terminate();
+    return false;
 }
 
 // --- language table ---------------------------------------------------------
@@ -162,7 +130,7 @@ void TStreamDati::GetLangText(const std::string& section, const std::string& key
                               const std::string& defaultText) {
     text = LanguageTable.ReadString(section, key, defaultText);
     for (size_t pos = text.find("\\n"); pos != std::string::npos; pos = text.find("\\n", pos + 1))
-        text.replace(pos, 2, "\n");
+        text.replace(pos, 2, 1, '\n');
 }
 
 std::string TStreamDati::LangText(const std::string& section, const std::string& key,

@@ -26,7 +26,7 @@
 #include "KuvData/KuvVector.h"
 #include "common/IniText.h"
 #include "common/ProtoKuvIntf.h"
-#include "common/platform/DynamicLibrary.h"
+#include "common/ProtoKuvLibrary.h"
 
 #include <cstdint>
 #include <functional>
@@ -191,9 +191,7 @@ public:
     int ProgressMax = 1;           // byte total of one full transfer pass
     int ProgressPos = 0;
     bool Modified = false;
-    platform::LibraryHandle LibraryHandle = nullptr;
-    TCreateClassInstance CreateInstanceProc = nullptr;
-    TDestroyClassInstance DestroyInstanceProc = nullptr;
+    TProtoKuvLibrary Library;      // the protocol library and its object, when bound
     std::string MessSetDataError, MessConnectionError, MessLoadDataError, MessSaveDataError,
         MessLoadFileError, MessSaveFileError, MessEndConfigError;
     // The ECU data items (owned; none after a binding failure).
@@ -232,17 +230,10 @@ public:
     TKuvVector* VehicleBlock61 = nullptr;
     TProtoKuv* Proto = nullptr;
 
-    // Configuration the protocol object gets at start-up.
-    static constexpr int kAnswerTimeoutMs = 1200;
-    static constexpr int kBaudRate = 38400;
-    static constexpr int kRtsControlEnable = 1;
-    static constexpr int kDtrControlDisable = 0;
-
 private:
     void FindDataFolder(const TStreamDatiSetup& setup);
     void LoadStartupLanguage(const TIniFile& settings);
     bool BindLibrary();
-    void BindingFailed(const char* text, bool freeLibrary);
     void CreateItems();
     void FreeItems();
     // Setter outcome: Modified on success, the MessSetDataError box on failure.
@@ -255,7 +246,6 @@ private:
 
     std::vector<std::unique_ptr<TKuvSerialData>> items_;
     std::vector<TCatalogItem> catalogItems_;
-    bool ownsProto_ = false;
 
     TUiServices& ui_;
     std::string programFolder_;

@@ -104,7 +104,7 @@ TEST_P(StreamDatiBindingTest, FailureShowsOneBoxAndEndsTheProgram) {
     EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Error);
     EXPECT_TRUE(ui.terminated);
     EXPECT_FALSE(data.Bound());
-    EXPECT_EQ(data.LibraryHandle, nullptr);
+    EXPECT_EQ(data.Library.Handle(), nullptr);
     EXPECT_EQ(data.ProgressMax, 1) << "no first pass";
     EXPECT_TRUE(data.Items().empty());
     EXPECT_EQ(data.EcuIdent, nullptr);

@@ -159,7 +159,7 @@ TEST_F(ConfigFilesTest, LoadingWhileConnectedWritesTheUnit) {
     EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 1)
         << "the unit is told to keep the configuration";
     EXPECT_TRUE(data->Proto->IsConnected());
-    EXPECT_EQ(data->Proto->GetAnswerTimeout(), TStreamDati::kAnswerTimeoutMs);
+    EXPECT_EQ(data->Proto->GetAnswerTimeout(), kProgramAnswerTimeoutMs);
 }
 
 TEST_F(ConfigFilesTest, LoadingReachesAUnitSlowToAnswerAfterItsRestart) {
@@ -175,7 +175,7 @@ TEST_F(ConfigFilesTest, LoadingReachesAUnitSlowToAnswerAfterItsRestart) {
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
     EXPECT_EQ(sim->Value(kCodeAlarmCycles), 6);
     EXPECT_TRUE(data->Proto->IsConnected());
-    EXPECT_EQ(data->Proto->GetAnswerTimeout(), TStreamDati::kAnswerTimeoutMs);
+    EXPECT_EQ(data->Proto->GetAnswerTimeout(), kProgramAnswerTimeoutMs);
 }
 
 TEST_F(ConfigFilesTest, FailedWriteAfterLoadingDisconnectsWithItsMessage) {

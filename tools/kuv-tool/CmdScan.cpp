@@ -4,8 +4,7 @@
 // exports, configured with the main program's settings.
 #include "Command.h"
 
-#include "common/ProtoKuvIntf.h"
-#include "common/platform/DynamicLibrary.h"
+#include "common/ProtoKuvLibrary.h"
 #include "common/platform/Folders.h"
 
 #include <cstdio>
@@ -16,55 +15,33 @@ namespace kuv::tool {
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 1200;  // the main program's answer time-out
-constexpr int kBaudRate = 38400;
-constexpr int kRtsControlEnable = 1;
-constexpr int kDtrControlDisable = 0;
-
-// The protocol library and its one object, released in the right order.
+// The protocol library beside kuv-tool with its object set up, or none
+// (the reason printed).
 class TLoadedProtocol {
 public:
     TLoadedProtocol() {
-        const std::string path = platform::ProgramFolder() + platform::LibraryFileName("ProtoKuv");
-        std::string error;
-        Library = platform::LoadLibraryFile(path, &error);
-        if (!Library) {
-            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
-            return;
+        const std::string path = TProtoKuvLibrary::FileIn(platform::ProgramFolder());
+        switch (library_.Load(path)) {
+            case TProtoKuvLibrary::TLoad::Loaded:
+                Proto = library_.Object();
+                ApplyProgramSettings(*Proto, 0);
+                break;
+            case TProtoKuvLibrary::TLoad::NoLibrary:
+                std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), library_.SystemError().c_str());
+                break;
+            case TProtoKuvLibrary::TLoad::NoExports:
+                std::fprintf(stderr, "%s lacks %s or %s\n", path.c_str(), kCreateExportName, kDestroyExportName);
+                break;
+            case TProtoKuvLibrary::TLoad::NoObject:
+                std::fprintf(stderr, "the protocol library could not create its object\n");
+                break;
         }
-        auto create = reinterpret_cast<TCreateClassInstance>(platform::FindSymbol(Library, kCreateExportName));
-        Destroy = reinterpret_cast<TDestroyClassInstance>(platform::FindSymbol(Library, kDestroyExportName));
-        if (!create || !Destroy) {
-            std::fprintf(stderr, "%s lacks %s or %s\n", path.c_str(), kCreateExportName, kDestroyExportName);
-            return;
-        }
-        Proto = create();
-        if (!Proto) {
-            std::fprintf(stderr, "the protocol library could not create its object\n");
-            return;
-        }
-        Proto->SetAnswerTimeout(kAnswerTimeoutMs);
-        Proto->SetBaudRate(kBaudRate);
-        Proto->SetRtsControl(kRtsControlEnable);
-        Proto->SetDtrControl(kDtrControlDisable);
     }
-
-    ~TLoadedProtocol() {
-        if (Proto) {
-            if (Proto->IsConnected()) Proto->Disconnect();
-            Destroy(Proto);
-        }
-        if (Library) platform::FreeLibraryHandle(Library);
-    }
-
-    TLoadedProtocol(const TLoadedProtocol&) = delete;
-    TLoadedProtocol& operator=(const TLoadedProtocol&) = delete;
 
     TProtoKuv* Proto = nullptr;
 
 private:
-    platform::LibraryHandle Library = nullptr;
-    TDestroyClassInstance Destroy = nullptr;
+    TProtoKuvLibrary library_;
 };
 
 std::string Hex(uint8_t b) {
