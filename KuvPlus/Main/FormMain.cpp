@@ -9,15 +9,12 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
-#include <cmath>
 
 static void InitKuvPlusResources() { Q_INIT_RESOURCE(KuvPlus); }
 
@@ -28,6 +25,7 @@ namespace {
 constexpr const char* kSection = "MainStrings";
 constexpr const char* kRed = "#ED1C24";    // disconnected
 constexpr const char* kGreen = "#22B14C";  // connected
+constexpr double kStatusPoints = 11;        // font of the status texts, at most
 
 struct TMessageDefault {
     const char* key;
@@ -60,17 +58,90 @@ constexpr TMessageDefault kMessageDefaults[TFormMain::kMessageCount] = {
     {"MessUpdate", "Aggiornare via internet i files ed i programmi all'ultima versione?"},
 };
 
-struct TLanguageButton {
-    const char* name;
-    const char* hint;
-    const char* picture;
+// The window, control by control (see common/qt/FormBuilder.h). Sizes are
+// design pixels at full size; captions are looked up in section
+// "MainStrings" under the control's name.
+using enum TControlKind;
+using enum TPlace;
+
+constexpr TControlLook kFormLayout{.margins = {0, 0, 0, 0}, .spacing = 0};
+constexpr TControlLook kTopPanel{.style = "#PanelTop { background: #7F7F7F; }"};
+constexpr TControlLook kTopLayout{.margins = {12, 8, 16, 8}};
+constexpr TControlLook kLogo{.picture = {252, 72}};
+constexpr TControlLook kHelp{.bold = true,
+                             .align = Qt::AlignRight | Qt::AlignVCenter,
+                             .flags = lfWordWrap,
+                             .style = "color: white;"};
+constexpr TControlLook kStatusLayout{.margins = {12, 10, 12, 6}, .spacing = 6};
+constexpr TControlLook kFirmwarePanel{.points = kStatusPoints, .bold = true, .flags = lfSunken};
+// The line takes the room left beside the firmware panel, whatever its
+// text; a long text gets a smaller font (see FitStatusTexts).
+constexpr TControlLook kConfigLine{.points = kStatusPoints, .bold = true, .flags = lfSunken | lfFreeWidth};
+constexpr TControlLook kConnectionPicture{.flags = lfNoFocus | lfAutoRaise, .picture = {40, 40}};
+constexpr TControlLook kCentreLayout{.margins = {24, 8, 24, 8}, .spacing = 10};
+constexpr TControlLook kLargeButton{.points = 13, .bold = true, .flags = lfTabFocus};
+constexpr TControlLook kBottomLayout{.margins = {12, 6, 12, 10}};
+// The active language's button shows pressed.
+constexpr TControlLook kLanguageButton{
+    .flags = lfCheckable,
+    .style = "QToolButton { border: 2px solid transparent; border-radius: 3px; padding: 2px; }"
+             "QToolButton:checked { border-color: #1E64C8; background: #CFE0F7; }",
+    .picture = {36, 24}};
+constexpr TControlLook kProgressPanel{
+    .flags = lfHidden, .style = "#PanelProgress { background: #F0F0F0; border: 2px solid #7F7F7F; }"};
+constexpr TControlLook kProgressLayout{.margins = {24, 24, 24, 24}};
+constexpr TControlLook kProgressText{.points = 12, .bold = true, .align = Qt::AlignCenter, .flags = lfWordWrap};
+constexpr TControlLook kProgressBar{.flags = lfNoText};
+
+constexpr TControlRow kControls[] = {
+    {nullptr, VBox, "LayoutForm", Layout, 0, 0, 0, 0, nullptr, &kFormLayout},
+    {"LayoutForm", Panel, "PanelTop", Fixed, 0, 0, 0, 96, nullptr, &kTopPanel},
+    {"PanelTop", HBox, "LayoutTop", Layout, 0, 0, 0, 0, nullptr, &kTopLayout},
+    {"LayoutTop", Label, "ImageLogo", Layout, 0, 0, 0, 0, nullptr, &kLogo, 0, ":/images/logo.svg"},
+    {"LayoutTop", Label, "LabelHelp", Layout, 0, 0, 0, 0, "Premere CTRL+C per connettersi", &kHelp, 1},
+
+    {"LayoutForm", HBox, "LayoutStatus", Layout, 0, 0, 0, 0, nullptr, &kStatusLayout},
+    {"LayoutStatus", Label, "PanelFirmware", Fixed, 0, 0, 104, 40, nullptr, &kFirmwarePanel},
+    {"LayoutStatus", Label, "PanelConfig", Fixed, 0, 0, 0, 40, nullptr, &kConfigLine, 1},
+    {"LayoutStatus", ToolButton, "ImageNotConnected", Layout, 0, 0, 0, 0, nullptr, &kConnectionPicture, 0,
+     ":/images/notconnected.svg", "Ctrl+C per connettersi", "NotConnectedHint"},
+    {"LayoutStatus", ToolButton, "ImageConnected", Layout, 0, 0, 0, 0, nullptr, &kConnectionPicture, 0,
+     ":/images/connected.svg", "Ctrl+D per disconnettersi", "ConnectedHint"},
+
+    {"LayoutForm", Panel, "PanelCenter", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
+    {"PanelCenter", VBox, "LayoutCentre", Layout, 0, 0, 0, 0, nullptr, &kCentreLayout},
+    {"LayoutCentre", PushButton, "ButtonParam", Layout, 0, 0, 0, 68, "PROGRAMMAZIONE VETTURA\nPARAMETRI CENTRALE",
+     &kLargeButton},
+    {"LayoutCentre", PushButton, "ButtonLoadConfig", Layout, 0, 0, 0, 68, "CARICA CONFIGURAZIONE\nPERSONALIZZATA",
+     &kLargeButton},
+    {"LayoutCentre", PushButton, "ButtonSaveConfig", Layout, 0, 0, 0, 68, "SALVA CONFIGURAZIONE\nPERSONALIZZATA",
+     &kLargeButton},
+    {"LayoutCentre", PushButton, "ButtonFirmware", Layout, 0, 0, 0, 68, "RIPROGRAMMAZIONE CENTRALE", &kLargeButton},
+    {"LayoutCentre", PushButton, "ButtonUpdate", Layout, 0, 0, 0, 68, "AGGIORNAMENTO DA INTERNET", &kLargeButton},
+
+    {"LayoutForm", Panel, "PanelBottom", Layout},
+    {"PanelBottom", HBox, "LayoutBottom", Layout, 0, 0, 0, 0, nullptr, &kBottomLayout},
+    {"LayoutBottom", ToolButton, "ButtonItaliano", Layout, 0, 0, 0, 0, nullptr, &kLanguageButton, 0,
+     ":/images/flag_it.svg", "Italiano", nullptr, 0},
+    {"LayoutBottom", ToolButton, "ButtonInglese", Layout, 0, 0, 0, 0, nullptr, &kLanguageButton, 0,
+     ":/images/flag_en.svg", "English", nullptr, 1},
+    {"LayoutBottom", ToolButton, "ButtonFrancese", Layout, 0, 0, 0, 0, nullptr, &kLanguageButton, 0,
+     ":/images/flag_fr.svg", "Français", nullptr, 2},
+    {"LayoutBottom", ToolButton, "ButtonOlandese", Layout, 0, 0, 0, 0, nullptr, &kLanguageButton, 0,
+     ":/images/flag_nl.svg", "Dutch", nullptr, 3},
+    {"LayoutBottom", Stretch, "", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
+    {"LayoutBottom", PushButton, "ButtonExit", Layout, 0, 0, 110, 34, "Uscita"},
+
+    // Over the centre of the window during long work (see resizeEvent).
+    {nullptr, Panel, "PanelProgress", Manual, 0, 0, 0, 0, nullptr, &kProgressPanel},
+    {"PanelProgress", VBox, "LayoutProgress", Layout, 0, 0, 0, 0, nullptr, &kProgressLayout},
+    {"LayoutProgress", Stretch, "", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
+    {"LayoutProgress", Label, "LabelProgress", Layout, 0, 0, 0, 0, nullptr, &kProgressText},
+    {"LayoutProgress", ProgressBar, "ProgressBar", Layout, 0, 0, 0, 0, nullptr, &kProgressBar},
+    {"LayoutProgress", Stretch, "", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
 };
-constexpr TLanguageButton kLanguageButtons[4] = {
-    {"ButtonItaliano", "Italiano", ":/images/flag_it.svg"},
-    {"ButtonInglese", "English", ":/images/flag_en.svg"},
-    {"ButtonFrancese", "Français", ":/images/flag_fr.svg"},
-    {"ButtonOlandese", "Dutch", ":/images/flag_nl.svg"},
-};
+
+constexpr const char* kLanguageButtons[4] = {"ButtonItaliano", "ButtonInglese", "ButtonFrancese", "ButtonOlandese"};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -150,8 +221,7 @@ TFormMain::TFormMain(TStreamDati& data, QWidget* parent)
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize available = screen ? screen->size() : QSize(1024, 768);
     const bool small = available.width() < 1024 || available.height() < 768;
-    scale_ = small ? kSmallScale : 1.0;
-    setFont(DesignFont(QApplication::font().pointSizeF(), false));
+    scale_ = TFormScale(small ? kSmallScale : 1.0);
     BuildWindow();
     bar_ = std::make_unique<TBar>(ProgressBar);
     if (small)
@@ -174,150 +244,31 @@ TFormMain::~TFormMain() {
     if (data_.Proto) data_.Proto->SetNotifyWindow(nullptr);
 }
 
-int TFormMain::Scaled(int size) const { return int(std::lround(size * scale_)); }
-
-QSize TFormMain::Scaled(int width, int height) const { return QSize(Scaled(width), Scaled(height)); }
-
-QFont TFormMain::DesignFont(double points, bool bold) const {
-    QFont f = QApplication::font();
-    f.setPointSizeF(points * scale_);
-    f.setBold(bold);
-    return f;
-}
-
-QPushButton* TFormMain::LargeButton(const char* name, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setMinimumHeight(Scaled(68));
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setFont(DesignFont(13, true));
-    return b;
-}
-
 void TFormMain::BuildWindow() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    BuildForm(*this, scale_, kControls);
+    PanelFirmware = FormControl<QLabel>(*this, "PanelFirmware");
+    PanelConfig = FormControl<QLabel>(*this, "PanelConfig");
+    ImageNotConnected = FormControl<QToolButton>(*this, "ImageNotConnected");
+    ImageConnected = FormControl<QToolButton>(*this, "ImageConnected");
+    PanelCenter = FormControl<QWidget>(*this, "PanelCenter");
+    ButtonLoadConfig = FormControl<QPushButton>(*this, "ButtonLoadConfig");
+    ButtonSaveConfig = FormControl<QPushButton>(*this, "ButtonSaveConfig");
+    PanelProgress = FormControl<QWidget>(*this, "PanelProgress");
+    LabelProgress = FormControl<QLabel>(*this, "LabelProgress");
+    ProgressBar = FormControl<QProgressBar>(*this, "ProgressBar");
+    PanelBottom = FormControl<QWidget>(*this, "PanelBottom");
 
-    PanelTop = new QWidget(this);
-    PanelTop->setObjectName("PanelTop");
-    PanelTop->setAttribute(Qt::WA_StyledBackground);
-    PanelTop->setStyleSheet("#PanelTop { background: #7F7F7F; }");
-    PanelTop->setFixedHeight(Scaled(96));
-    auto* top = new QHBoxLayout(PanelTop);
-    top->setContentsMargins(Scaled(12), Scaled(8), Scaled(16), Scaled(8));
-    ImageLogo = new QLabel(PanelTop);
-    ImageLogo->setObjectName("ImageLogo");
-    ImageLogo->setPixmap(SvgPixmap(":/images/logo.svg", Scaled(252, 72)));
-    LabelHelp = new QLabel(PanelTop);
-    LabelHelp->setObjectName("LabelHelp");
-    LabelHelp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LabelHelp->setStyleSheet("color: white;");
-    LabelHelp->setFont(DesignFont(QApplication::font().pointSizeF(), true));
-    LabelHelp->setWordWrap(true);
-    top->addWidget(ImageLogo);
-    top->addWidget(LabelHelp, 1);
-    root->addWidget(PanelTop);
-
-    auto* status = new QHBoxLayout;
-    status->setContentsMargins(Scaled(12), Scaled(10), Scaled(12), Scaled(6));
-    status->setSpacing(Scaled(6));
-    PanelFirmware = new QLabel(this);
-    PanelFirmware->setObjectName("PanelFirmware");
-    PanelFirmware->setFixedSize(Scaled(104, 40));
-    PanelFirmware->setFrameShape(QFrame::Panel);
-    PanelFirmware->setFrameShadow(QFrame::Sunken);
-    PanelConfig = new QLabel(this);
-    PanelConfig->setObjectName("PanelConfig");
-    PanelConfig->setFixedHeight(Scaled(40));
-    PanelConfig->setFrameShape(QFrame::Panel);
-    PanelConfig->setFrameShadow(QFrame::Sunken);
-    // The line takes the room left beside the firmware panel, whatever its
-    // text; a long text gets a smaller font (see FitStatusTexts).
-    PanelConfig->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    for (QLabel* l : {PanelFirmware, PanelConfig}) l->setFont(DesignFont(11, true));
-    auto picture = [this](const char* name, const char* file) {
-        auto* b = new QToolButton(this);
-        b->setObjectName(name);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(QIcon(SvgPixmap(file, Scaled(40, 40))));
-        b->setIconSize(Scaled(40, 40));
-        return b;
-    };
-    ImageNotConnected = picture("ImageNotConnected", ":/images/notconnected.svg");
-    ImageConnected = picture("ImageConnected", ":/images/connected.svg");
-    status->addWidget(PanelFirmware);
-    status->addWidget(PanelConfig, 1);
-    status->addWidget(ImageNotConnected);
-    status->addWidget(ImageConnected);
-    root->addLayout(status);
-
-    PanelCenter = new QWidget(this);
-    PanelCenter->setObjectName("PanelCenter");
-    auto* centre = new QVBoxLayout(PanelCenter);
-    centre->setContentsMargins(Scaled(24), Scaled(8), Scaled(24), Scaled(8));
-    centre->setSpacing(Scaled(10));
-    ButtonParam = LargeButton("ButtonParam", PanelCenter);
-    ButtonLoadConfig = LargeButton("ButtonLoadConfig", PanelCenter);
-    ButtonSaveConfig = LargeButton("ButtonSaveConfig", PanelCenter);
-    ButtonFirmware = LargeButton("ButtonFirmware", PanelCenter);
-    ButtonUpdate = LargeButton("ButtonUpdate", PanelCenter);
-    for (QPushButton* b : {ButtonParam, ButtonLoadConfig, ButtonSaveConfig, ButtonFirmware, ButtonUpdate})
-        centre->addWidget(b);
     // The parameter editor and firmware reprogramming are not part of this
     // build yet.
-    for (QPushButton* b : {ButtonParam, ButtonFirmware}) b->setEnabled(false);
-    root->addWidget(PanelCenter, 1);
+    for (const char* name : {"ButtonParam", "ButtonFirmware"}) FormControl<QPushButton>(*this, name)->setEnabled(false);
 
-    PanelBottom = new QWidget(this);
-    PanelBottom->setObjectName("PanelBottom");
-    auto* bottom = new QHBoxLayout(PanelBottom);
-    bottom->setContentsMargins(Scaled(12), Scaled(6), Scaled(12), Scaled(10));
     LanguageGroup = new QButtonGroup(this);
     LanguageGroup->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
-        auto* b = new QToolButton(PanelBottom);
-        b->setObjectName(kLanguageButtons[i].name);
-        b->setToolTip(QString::fromUtf8(kLanguageButtons[i].hint));
-        b->setCheckable(true);
-        b->setIcon(QIcon(SvgPixmap(kLanguageButtons[i].picture, Scaled(36, 24))));
-        b->setIconSize(Scaled(36, 24));
-        b->setProperty("Tag", i);
-        // The active language's button shows pressed.
-        b->setStyleSheet("QToolButton { border: 2px solid transparent; border-radius: 3px; padding: 2px; }"
-                         "QToolButton:checked { border-color: #1E64C8; background: #CFE0F7; }");
-        LanguageGroup->addButton(b, i);
-        LanguageButtons[size_t(i)] = b;
-        bottom->addWidget(b);
+        LanguageButtons[size_t(i)] = FormControl<QToolButton>(*this, kLanguageButtons[i]);
+        LanguageGroup->addButton(LanguageButtons[size_t(i)], i);
     }
     connect(LanguageGroup, &QButtonGroup::idClicked, this, [this](int id) { ButtonLanguageClick(id); });
-    bottom->addStretch(1);
-    ButtonExit = new QPushButton(PanelBottom);
-    ButtonExit->setObjectName("ButtonExit");
-    ButtonExit->setMinimumSize(Scaled(110, 34));
-    bottom->addWidget(ButtonExit);
-    root->addWidget(PanelBottom);
-
-    PanelProgress = new QWidget(this);
-    PanelProgress->setObjectName("PanelProgress");
-    PanelProgress->setAttribute(Qt::WA_StyledBackground);
-    PanelProgress->setStyleSheet("#PanelProgress { background: #F0F0F0; border: 2px solid #7F7F7F; }");
-    auto* progress = new QVBoxLayout(PanelProgress);
-    progress->setContentsMargins(Scaled(24), Scaled(24), Scaled(24), Scaled(24));
-    LabelProgress = new QLabel(PanelProgress);
-    LabelProgress->setObjectName("LabelProgress");
-    LabelProgress->setWordWrap(true);
-    LabelProgress->setAlignment(Qt::AlignCenter);
-    LabelProgress->setFont(DesignFont(12, true));
-    ProgressBar = new QProgressBar(PanelProgress);
-    ProgressBar->setObjectName("ProgressBar");
-    ProgressBar->setTextVisible(false);
-    progress->addStretch(1);
-    progress->addWidget(LabelProgress);
-    progress->addWidget(ProgressBar);
-    progress->addStretch(1);
-    PanelProgress->hide();
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -339,17 +290,19 @@ void TFormMain::BuildWindow() {
 
     connect(ImageNotConnected, &QToolButton::clicked, ActionConnectEcu, &QAction::trigger);
     connect(ImageConnected, &QToolButton::clicked, ActionDisconnectEcu, &QAction::trigger);
-    connect(ButtonUpdate, &QPushButton::clicked, this, [this] { ButtonUpdateClick(); });
+    connect(FormControl<QPushButton>(*this, "ButtonUpdate"), &QPushButton::clicked, this,
+            [this] { ButtonUpdateClick(); });
     connect(ButtonLoadConfig, &QPushButton::clicked, this, [this] { ActionLoadConfigExecute(); });
     connect(ButtonSaveConfig, &QPushButton::clicked, this, [this] { ActionSaveConfigExecute(); });
-    connect(ButtonExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(FormControl<QPushButton>(*this, "ButtonExit"), &QPushButton::clicked, this, &QWidget::close);
 }
 
 void TFormMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The progress panel lies over the centre of the window.
     const QRect centre = PanelCenter->geometry();
-    PanelProgress->setGeometry(centre.adjusted(Scaled(24), Scaled(40), -Scaled(24), -Scaled(40)));
+    const int x = scale_.Scaled(24), y = scale_.Scaled(40);
+    PanelProgress->setGeometry(centre.adjusted(x, y, -x, -y));
     FitStatusTexts();
 }
 
@@ -376,15 +329,7 @@ std::string TFormMain::Lang(const char* key, const char* defaultText) {
 }
 
 void TFormMain::ApplyLanguageTexts() {
-    ButtonParam->setText(Q(Lang("ButtonParam", "PROGRAMMAZIONE VETTURA\nPARAMETRI CENTRALE")));
-    ButtonLoadConfig->setText(Q(Lang("ButtonLoadConfig", "CARICA CONFIGURAZIONE\nPERSONALIZZATA")));
-    ButtonSaveConfig->setText(Q(Lang("ButtonSaveConfig", "SALVA CONFIGURAZIONE\nPERSONALIZZATA")));
-    ButtonFirmware->setText(Q(Lang("ButtonFirmware", "RIPROGRAMMAZIONE CENTRALE")));
-    ButtonUpdate->setText(Q(Lang("ButtonUpdate", "AGGIORNAMENTO DA INTERNET")));
-    ButtonExit->setText(Q(Lang("ButtonExit", "Uscita")));
-    LabelHelp->setText(Q(Lang("LabelHelp", "Premere CTRL+C per connettersi")));
-    ImageConnected->setToolTip(Q(Lang("ConnectedHint", "Ctrl+D per disconnettersi")));
-    ImageNotConnected->setToolTip(Q(Lang("NotConnectedHint", "Ctrl+C per connettersi")));
+    ApplyCaptions(*this, kControls, [this](const char* key, const char* builtIn) { return Lang(key, builtIn); });
     for (size_t i = 0; i < messages_.size(); ++i)
         messages_[i] = Lang(kMessageDefaults[i].key, kMessageDefaults[i].text);
     data_.LoadDataMessages();
@@ -418,7 +363,7 @@ void TFormMain::ShowConfigLine() {
 }
 
 void TFormMain::FitStatusTexts() {
-    for (QLabel* l : {PanelFirmware, PanelConfig}) FitLabelFont(l, DesignFont(11, true));
+    for (QLabel* l : {PanelFirmware, PanelConfig}) FitLabelFont(l, scale_.Font(kStatusPoints, true));
 }
 
 void TFormMain::ShowConnectedView() {

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "IoData/EcuConnection.h"
-#include "common/UiServices.h"
 #include "common/ProtoKuvIntf.h"
+#include "common/UiServices.h"
+#include "common/qt/FormBuilder.h"
 
-#include <QFont>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -96,11 +96,6 @@ private:
     class TBar;
     class TConnectListener;
 
-    // Sizes of the design, scaled with the form.
-    int Scaled(int size) const;
-    QSize Scaled(int width, int height) const;
-    QFont DesignFont(double points, bool bold) const;
-    QPushButton* LargeButton(const char* name, QWidget* parent);
     void BuildWindow();
     void FitStatusTexts();
     void ShowConfigLine();
@@ -126,50 +121,31 @@ private:
     bool silent_ = false;
     int firstPort_ = 0;
     int lastPort_ = 255;
-    double scale_ = 1.0;
+    TFormScale scale_;
     bool watchBusy_ = false;
     unsigned connectionNumber_ = 0;  // counts the disconnections; see TNotify
     bool skipTexts_ = false;
     int exitCode_ = 0;
     std::array<std::string, kMessageCount> messages_;
 
-    // Controls, named as in the window's design.
-    QWidget* PanelTop = nullptr;
-    QLabel* ImageLogo = nullptr;
-    QLabel* LabelHelp = nullptr;
+    // The controls the window's code works with, by their names in the
+    // window's table (FormMain.cpp).
     QLabel* PanelFirmware = nullptr;
     QLabel* PanelConfig = nullptr;
     QToolButton* ImageNotConnected = nullptr;
     QToolButton* ImageConnected = nullptr;
     QWidget* PanelCenter = nullptr;
-    QPushButton* ButtonParam = nullptr;
     QPushButton* ButtonLoadConfig = nullptr;
     QPushButton* ButtonSaveConfig = nullptr;
-    QPushButton* ButtonFirmware = nullptr;
-    QPushButton* ButtonUpdate = nullptr;
     QWidget* PanelProgress = nullptr;
     QLabel* LabelProgress = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QWidget* PanelBottom = nullptr;
     std::array<QToolButton*, 4> LanguageButtons{};
     QButtonGroup* LanguageGroup = nullptr;
-    QPushButton* ButtonExit = nullptr;
     QTimer* Timer = nullptr;
     QAction* ActionConnectEcu = nullptr;
     QAction* ActionDisconnectEcu = nullptr;
-
-public:
-    // Read by tests: what the user sees.
-    QLabel* firmwarePanel() const { return PanelFirmware; }
-    QLabel* configPanel() const { return PanelConfig; }
-    QWidget* progressPanel() const { return PanelProgress; }
-    QToolButton* connectedImage() const { return ImageConnected; }
-    QToolButton* notConnectedImage() const { return ImageNotConnected; }
-    QToolButton* languageButton(int i) const { return LanguageButtons.at(size_t(i)); }
-    QPushButton* exitButton() const { return ButtonExit; }
-    QPushButton* loadConfigButton() const { return ButtonLoadConfig; }
-    QPushButton* saveConfigButton() const { return ButtonSaveConfig; }
-    QTimer* watchTimer() const { return Timer; }
 };
 
 }  // namespace kuv

@@ -1,11 +1,7 @@
 // The main window's configuration files: saving and loading "*.c40" files,
 // with and without a unit, driven through the window's buttons with the
 // file dialog answered by the test.
-#include "FakeUi.h"
-#include "IoData/StreamDati.h"
-#include "Main/FormMain.h"
-#include "TempDir.h"
-#include "TestSetup.h"
+#include "MainWindowFixture.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 #include "tools/ecusim/EcuSim.h"
@@ -21,10 +17,6 @@ namespace {
 
 using ecusim::TEcuSim;
 
-int argc = 1;
-char arg0[] = "gui-test";
-char* argv[] = {arg0, nullptr};
-
 constexpr uint8_t kCodeAlarmCycles = 55;
 
 // A hand-written text too short to pack, kept in the plain form of the
@@ -37,33 +29,15 @@ void SavePlainContainer(const std::string& text, const std::string& path) {
     ASSERT_TRUE(WriteWholeFileAtomic(path, std::string(buffer.begin(), buffer.begin() + length)));
 }
 
-class ConfigFilesTest : public ::testing::Test {
+class ConfigFilesTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        if (!qApp) new QApplication(argc, argv);
-    }
-
     void SetUp() override {
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        ui.eventLoop = [] { QApplication::processEvents(); };
-        TStreamDatiSetup setup = TestSetup(program, documents);
-        setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
-        data = std::make_unique<TStreamDati>(ui, setup);
-        ASSERT_TRUE(data->Bound());
-        form = std::make_unique<TFormMain>(*data);
-        form->SetPortRange(0, 0);
+        MainWindowFixture::SetUp();
+        Open(0);
         form->fileDialog = [this](const TFormMain::TFileDialogRequest& r) {
             requests.push_back(r);
             return answer;
         };
-        form->show();
-        ui.boxes.clear();
-    }
-    void TearDown() override {
-        form.reset();
-        data.reset();
-        sim.reset();
-        unsetenv("KUV_PORT_DIR");
     }
 
     // Every item's values, as the configuration text shows them.
@@ -75,18 +49,13 @@ protected:
 
     void StartUnit() {
         ecusim::TEcuSimOptions options;
-        options.PortDir = ports.Path();
-        options.PortName = "COM1";
         options.RestartUnresponsiveMs = 100;
-        sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
+        sim = &AddUnit("COM1", options);
     }
+    void Click(const char* button) { QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton); }
 
-    TTempDir ports, program, documents, files;
-    TFakeUi ui;
-    std::unique_ptr<TEcuSim> sim;
-    std::unique_ptr<TStreamDati> data;
-    std::unique_ptr<TFormMain> form;
+    TTempDir files;
+    TEcuSim* sim = nullptr;
     std::vector<TFormMain::TFileDialogRequest> requests;
     std::string answer;
 };
@@ -95,7 +64,7 @@ TEST_F(ConfigFilesTest, SaveAndLoadRestoreEveryValueWithoutUnit) {
     data->SetAlarmCycles(9);
     data->SetConfigName("Garage");
     answer = files.File("Auto.c40");
-    QTest::mouseClick(form->saveConfigButton(), Qt::LeftButton);
+    Click("ButtonSaveConfig");
     ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].save);
@@ -104,16 +73,16 @@ TEST_F(ConfigFilesTest, SaveAndLoadRestoreEveryValueWithoutUnit) {
     EXPECT_EQ(requests[0].filter, "Configurazione KUV40.xxx (*.c40)");
     EXPECT_EQ(requests[0].title, "KUV Plus Software - v. 1.1.7 - SALVA ");
     EXPECT_EQ(data->GetConfigName(), "Auto");
-    EXPECT_NE(form->configPanel()->text().toStdString().find("CF: Auto"), std::string::npos);
+    EXPECT_NE(LabelText("PanelConfig").find("CF: Auto"), std::string::npos);
     const std::string saved = Snapshot();
 
     data->TransferItems(FromText, kGroupsAll, nullptr, nullptr);
     ASSERT_NE(Snapshot(), saved);
-    QTest::mouseClick(form->loadConfigButton(), Qt::LeftButton);
+    Click("ButtonLoadConfig");
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(Snapshot(), saved);
     EXPECT_EQ(data->GetAlarmCycles(), 9);
-    EXPECT_FALSE(form->progressPanel()->isVisible());
+    EXPECT_FALSE(Control("PanelProgress")->isVisible());
 }
 
 TEST_F(ConfigFilesTest, TextWithOneEntrySetsThatItemAndDefaultsTheRest) {
@@ -121,7 +90,7 @@ TEST_F(ConfigFilesTest, TextWithOneEntrySetsThatItemAndDefaultsTheRest) {
     data->SetConfigName("Changed");
     SavePlainContainer("[Default]\r\nPAR37R00=0005\r\n", files.File("hand.c40"));
     answer = files.File("hand.c40");
-    QTest::mouseClick(form->loadConfigButton(), Qt::LeftButton);
+    Click("ButtonLoadConfig");
     EXPECT_EQ(data->GetAlarmCycles(), 5);
     data->SetAlarmCycles(1);  // the factory value
     EXPECT_EQ(Snapshot(), defaults);
@@ -131,17 +100,17 @@ TEST_F(ConfigFilesTest, UnreadableFileShowsTheLoadErrorAndChangesNothing) {
     data->SetAlarmCycles(4);
     files.Write("bad.c40", std::string(400, '\x55'));
     answer = files.File("bad.c40");
-    QTest::mouseClick(form->loadConfigButton(), Qt::LeftButton);
+    Click("ButtonLoadConfig");
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, form->Message(TFormMain::MessErrorLoadConfig));
     EXPECT_EQ(data->GetAlarmCycles(), 4);
-    EXPECT_FALSE(form->progressPanel()->isVisible());
+    EXPECT_FALSE(Control("PanelProgress")->isVisible());
 }
 
 TEST_F(ConfigFilesTest, CancelledDialogDoesNothing) {
     answer.clear();
-    QTest::mouseClick(form->saveConfigButton(), Qt::LeftButton);
-    QTest::mouseClick(form->loadConfigButton(), Qt::LeftButton);
+    Click("ButtonSaveConfig");
+    Click("ButtonLoadConfig");
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(data->GetConfigName(), "KuvStandard");
@@ -153,7 +122,7 @@ TEST_F(ConfigFilesTest, LoadingWhileConnectedWritesTheUnit) {
     ASSERT_TRUE(data->Proto->IsConnected()) << (ui.boxes.empty() ? "" : ui.boxes[0].text);
     SavePlainContainer("[Default]\r\nPAR37R00=0006\r\n", files.File("six.c40"));
     answer = files.File("six.c40");
-    QTest::mouseClick(form->loadConfigButton(), Qt::LeftButton);
+    Click("ButtonLoadConfig");
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
     EXPECT_EQ(sim->Value(kCodeAlarmCycles), 6);
     EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 1)
@@ -171,7 +140,7 @@ TEST_F(ConfigFilesTest, LoadingReachesAUnitSlowToAnswerAfterItsRestart) {
     sim->AnswerLate(ecusim::TSimMatch::Command(ecusim::kCmdConnect), 300, -1);
     SavePlainContainer("[Default]\r\nPAR37R00=0006\r\n", files.File("six.c40"));
     answer = files.File("six.c40");
-    QTest::mouseClick(form->loadConfigButton(), Qt::LeftButton);
+    Click("ButtonLoadConfig");
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
     EXPECT_EQ(sim->Value(kCodeAlarmCycles), 6);
     EXPECT_TRUE(data->Proto->IsConnected());
@@ -187,7 +156,7 @@ TEST_F(ConfigFilesTest, FailedWriteAfterLoadingDisconnectsWithItsMessage) {
     SavePlainContainer("[Default]\r\nPAR37R00=0006\r\n", files.File("six.c40"));
     answer = files.File("six.c40");
     ui.answers = {TMsgResult::No};
-    QTest::mouseClick(form->loadConfigButton(), Qt::LeftButton);
+    Click("ButtonLoadConfig");
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_EQ(ui.boxes.back().text, form->Message(TFormMain::MessErrorDownloadConfig));
     EXPECT_FALSE(data->Proto->IsConnected());

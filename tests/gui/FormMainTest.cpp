@@ -1,10 +1,7 @@
 // The main window driven as a user would, against the ECU simulator on a
 // pseudo-terminal: connecting with Ctrl+C, the checks of the connection
 // sequence, the watch, and the language buttons.
-#include "FakeUi.h"
-#include "Main/FormMain.h"
-#include "IoData/StreamDati.h"
-#include "TempDir.h"
+#include "MainWindowFixture.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "files/LanguageTable.h"
@@ -43,74 +40,22 @@ std::string DifferentLines(const std::string& text, const std::string& reference
     }
 }
 
-int argc = 1;
-char arg0[] = "gui-test";
-char* argv[] = {arg0, nullptr};
-
-class FormMainTest : public ::testing::Test {
+class FormMainTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        if (!qApp) new QApplication(argc, argv);
-    }
-
-    void SetUp() override {
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        program.Write("Languages.ini", "[MainStrings]\n");
-        // Boxes and long work run the event loop, as in the program.
-        ui.eventLoop = [] { QApplication::processEvents(); };
-    }
-    void TearDown() override {
-        form.reset();
-        data.reset();
-        sims.clear();
-        unsetenv("KUV_PORT_DIR");
-    }
-
-    TEcuSim& AddUnit(const std::string& comName, TEcuSimOptions options = {}) {
-        options.PortDir = ports.Path();
-        options.PortName = comName;
-        auto sim = std::make_unique<TEcuSim>(options);
-        EXPECT_TRUE(sim->Start()) << sim->LastError();
-        sims.push_back(std::move(sim));
-        return *sims.back();
-    }
-
-    // The window on a data module whose program folder holds whatever
-    // language files the test put there.
-    void Open() {
-        TStreamDatiSetup setup;
-        setup.programFolder = program.Path() + "/";
-        setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
-        const std::string docs = documents.Path();
-        setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
-        data = std::make_unique<TStreamDati>(ui, setup);
-        ASSERT_TRUE(data->Bound());
-        form = std::make_unique<TFormMain>(*data);
-        form->SetPortRange(0, 7);
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        ui.boxes.clear();
-    }
-
     void PressCtrl(Qt::Key key) { QTest::keyClick(form.get(), key, Qt::ControlModifier); }
     bool Connected() { return data->Proto->IsConnected(); }
     // What the window shows is the disconnected state, with the port closed.
     void ExpectDisconnectedView() {
         EXPECT_FALSE(Connected());
         EXPECT_FALSE(data->Proto->IsPortOpen());
-        EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 0.0");
-        EXPECT_TRUE(form->notConnectedImage()->isVisible());
-        EXPECT_FALSE(form->connectedImage()->isVisible());
-        EXPECT_FALSE(form->watchTimer()->isActive());
+        EXPECT_EQ(LabelText("PanelFirmware"), " FW: 0.0");
+        EXPECT_TRUE(Control("ImageNotConnected")->isVisible());
+        EXPECT_FALSE(Control("ImageConnected")->isVisible());
+        EXPECT_FALSE(Control<QTimer>("Timer")->isActive());
     }
     std::string BoxText(size_t i = 0) { return i < ui.boxes.size() ? ui.boxes[i].text : ""; }
-
-    TTempDir ports, program, documents;
-    TFakeUi ui;
-    std::vector<std::unique_ptr<TEcuSim>> sims;
-    std::unique_ptr<TStreamDati> data;
-    std::unique_ptr<TFormMain> form;
+    QToolButton* LanguageButton(int i) { return Control<QToolButton>(kLanguageButtonNames[i]); }
+    std::string ExitText() { return Control<QPushButton>("ButtonExit")->text().toStdString(); }
 };
 
 TEST_F(FormMainTest, UnitConnectsWithCtrlCAndShowsItsFirmwareAndConfiguration) {
@@ -119,17 +64,17 @@ TEST_F(FormMainTest, UnitConnectsWithCtrlCAndShowsItsFirmwareAndConfiguration) {
     options.Identity.FwMinor = 5;
     AddUnit("COM1", options);
     Open();
-    EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 0.0");
+    EXPECT_EQ(LabelText("PanelFirmware"), " FW: 0.0");
     PressCtrl(Qt::Key_C);
     EXPECT_TRUE(ui.boxes.empty()) << BoxText();
     ASSERT_TRUE(Connected());
-    EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 2.5");
-    EXPECT_EQ(form->configPanel()->text().toStdString(),
+    EXPECT_EQ(LabelText("PanelFirmware"), " FW: 2.5");
+    EXPECT_EQ(LabelText("PanelConfig"),
               " ID: " + data->GetEcuIdText() + " - CF: " + data->GetConfigName());
-    EXPECT_TRUE(form->connectedImage()->isVisible());
-    EXPECT_FALSE(form->notConnectedImage()->isVisible());
-    EXPECT_FALSE(form->progressPanel()->isVisible());
-    EXPECT_TRUE(form->watchTimer()->isActive());
+    EXPECT_TRUE(Control("ImageConnected")->isVisible());
+    EXPECT_FALSE(Control("ImageNotConnected")->isVisible());
+    EXPECT_FALSE(Control("PanelProgress")->isVisible());
+    EXPECT_TRUE(Control<QTimer>("Timer")->isActive());
 }
 
 TEST_F(FormMainTest, NewerInterfaceWarnsOnceAndConnects) {
@@ -233,7 +178,7 @@ TEST_F(FormMainTest, FailedDataLoadLeavesEveryItemAtItsDefault) {
     data->Proto->SetBusyDelay(0);
     TIniText defaults;
     data->TransferItems(ToText, kGroupsAll, nullptr, &defaults);
-    const std::string defaultLine = form->configPanel()->text().toStdString();
+    const std::string defaultLine = LabelText("PanelConfig");
     ui.answers = {TMsgResult::No};
     PressCtrl(Qt::Key_C);
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -243,7 +188,7 @@ TEST_F(FormMainTest, FailedDataLoadLeavesEveryItemAtItsDefault) {
     data->TransferItems(ToText, kGroupsAll, nullptr, &after);
     EXPECT_EQ(DifferentLines(after.ToText(), defaults.ToText()), "");
     EXPECT_EQ(data->GetEcuIdText(), "0000 0000000000");
-    EXPECT_EQ(form->configPanel()->text().toStdString(), defaultLine);
+    EXPECT_EQ(LabelText("PanelConfig"), defaultLine);
 }
 
 TEST_F(FormMainTest, CtrlCWhileConnectedDisconnectsAndConnectsAgain) {
@@ -258,8 +203,8 @@ TEST_F(FormMainTest, CtrlCWhileConnectedDisconnectsAndConnectsAgain) {
     EXPECT_GE(sim.RequestCount(TSimMatch::Command(ecusim::kCmdConnect)), 1);
     PressCtrl(Qt::Key_D);
     EXPECT_FALSE(Connected());
-    EXPECT_FALSE(form->watchTimer()->isActive());
-    EXPECT_EQ(form->firmwarePanel()->text().toStdString(), " FW: 0.0");
+    EXPECT_FALSE(Control<QTimer>("Timer")->isActive());
+    EXPECT_EQ(LabelText("PanelFirmware"), " FW: 0.0");
 }
 
 TEST_F(FormMainTest, UnpluggedUnitIsLostWithC12) {
@@ -293,17 +238,17 @@ TEST_F(FormMainTest, SwappedUnitIsReportedWithC13) {
 
 TEST_F(FormMainTest, CloseIsRefusedWhileTheProgressPanelShows) {
     Open();
-    form->progressPanel()->show();
+    Control("PanelProgress")->show();
     EXPECT_FALSE(form->close());
-    form->progressPanel()->hide();
+    Control("PanelProgress")->hide();
     EXPECT_TRUE(form->close());
 }
 
 TEST_F(FormMainTest, LanguageButtonsNeedTheLanguageLibrary) {
     Open();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(form->languageButton(i)->isEnabled());
-        EXPECT_FALSE(form->languageButton(i)->isChecked());
+        EXPECT_FALSE(LanguageButton(i)->isEnabled());
+        EXPECT_FALSE(LanguageButton(i)->isChecked());
     }
 }
 
@@ -314,11 +259,11 @@ TEST_F(FormMainTest, LanguageButtonSwitchesTextsAndIsRemembered) {
         [] { return uint8_t(0x5A); });
     program.Write("Languages.dll", library);
     Open();
-    EXPECT_TRUE(form->languageButton(0)->isEnabled());
-    EXPECT_TRUE(form->languageButton(0)->isChecked());
-    QTest::mouseClick(form->languageButton(1), Qt::LeftButton);
-    EXPECT_TRUE(form->languageButton(1)->isChecked());
-    EXPECT_EQ(form->exitButton()->text().toStdString(), "Exit");
+    EXPECT_TRUE(LanguageButton(0)->isEnabled());
+    EXPECT_TRUE(LanguageButton(0)->isChecked());
+    QTest::mouseClick(LanguageButton(1), Qt::LeftButton);
+    EXPECT_TRUE(LanguageButton(1)->isChecked());
+    EXPECT_EQ(ExitText(), "Exit");
     EXPECT_EQ(form->Message(TFormMain::MessUpdate), "Update now?");
     EXPECT_EQ(TIniFile(data->SettingsPath()).ReadInteger("Settings", "LanguageIndex", -1), 1);
 }
@@ -327,7 +272,7 @@ TEST_F(FormMainTest, ShippedItalianTableHoldsTheWindowsBuiltInTexts) {
     Open();
     std::array<std::string, TFormMain::kMessageCount> builtIn;
     for (int i = 0; i < TFormMain::kMessageCount; ++i) builtIn[size_t(i)] = form->Message(TFormMain::TMessage(i));
-    const std::string exitText = form->exitButton()->text().toStdString();
+    const std::string exitText = ExitText();
     form.reset();
     data.reset();
 
@@ -337,7 +282,7 @@ TEST_F(FormMainTest, ShippedItalianTableHoldsTheWindowsBuiltInTexts) {
     Open();
     for (int i = 0; i < TFormMain::kMessageCount; ++i)
         EXPECT_EQ(form->Message(TFormMain::TMessage(i)), builtIn[size_t(i)]) << "message " << i;
-    EXPECT_EQ(form->exitButton()->text().toStdString(), exitText);
+    EXPECT_EQ(ExitText(), exitText);
 }
 
 }  // namespace

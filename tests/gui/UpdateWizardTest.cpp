@@ -4,6 +4,7 @@
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "KuvUpdate/Main/MainForm.h"
 #include "FakeUi.h"
+#include "TestApplication.h"
 #include "UpdateFixture.h"
 #include "common/FileUtil.h"
 #include "common/PackedBlock.h"
@@ -20,18 +21,12 @@ namespace {
 
 using update::TMainForm;
 
-int argc = 1;
-char arg0[] = "gui-test";
-char* argv[] = {arg0, nullptr};
-
 const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
 const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
 
 class UpdateWizardTest : public UpdateFixture {
 protected:
-    static void SetUpTestSuite() {
-        if (!qApp) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureApplication(); }
 
     void SetUp() override {
         program.Write("KUV-Plus.exe", "old program");

@@ -3,10 +3,8 @@
 // what the window system shows (the titles it reports) and what a user sees
 // on such a screen (the reduced window with nothing cut or covered).
 // Skipped only when the virtual X server is not installed.
-#include "IoData/StreamDati.h"
-#include "Main/FormMain.h"
+#include "MainWindowFixture.h"
 #include "common/qt/QtUiServices.h"
-#include "TempDir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -81,7 +79,7 @@ int argc = 1;
 char arg0[] = "gui-test";
 char* argv[] = {arg0, nullptr};
 
-class XDisplayTest : public ::testing::Test {
+class XDisplayTest : public MainWindowFixture {
 protected:
     static void SetUpTestSuite() {
         if (!TVirtualDisplay::Installed()) return;
@@ -107,26 +105,20 @@ protected:
         ASSERT_TRUE(app) << "the virtual X server did not start";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_FALSE(xcb_connection_has_error(x));
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
+        MainWindowFixture::SetUp();
         // The program folder of the build: the protocol library and the
-        // shipped language tables lie there.
-        TStreamDatiSetup setup;
+        // shipped language tables lie there. Boxes are Qt's own.
         setup.programFolder = std::string(KUV_BIN_DIR) + "/";
-        const std::string docs = documents.Path();
-        setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
-        data = std::make_unique<TStreamDati>(ui, setup);
-        ASSERT_TRUE(data->Bound());
-        form = std::make_unique<TFormMain>(*data);
-        form->SetPortRange(0, 0);
-        ui.SetParentWindow(form.get());
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        setup.libraryPath.clear();
+        services = &qtUi;
+        Open(0);
+        qtUi.SetParentWindow(form.get());
     }
+    // Without a window manager no window is made active; on screen is enough.
+    void WaitUntilShown() override { ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get())); }
     void TearDown() override {
-        ui.SetParentWindow(nullptr);
-        form.reset();
-        data.reset();
-        unsetenv("KUV_PORT_DIR");
+        qtUi.SetParentWindow(nullptr);
+        MainWindowFixture::TearDown();
     }
 
     // The title the window system holds for a window, as a window manager
@@ -179,10 +171,7 @@ protected:
     static inline TVirtualDisplay* display = nullptr;
     static inline QApplication* app = nullptr;
     static inline xcb_connection_t* x = nullptr;
-    TTempDir ports, documents;
-    TQtUiServices ui{kApplicationTitle};
-    std::unique_ptr<TStreamDati> data;
-    std::unique_ptr<TFormMain> form;
+    TQtUiServices qtUi{kApplicationTitle};
 };
 
 TEST_F(XDisplayTest, WindowAndBoxesShowTheCaptionAlone) {
@@ -237,7 +226,7 @@ TEST_P(SmallScreenTest, ShowsTheReducedWindowWithNothingCut) {
     data->SetConfigName("Officina Rossi 2024B");  // as long as a name can be
     form->ActionDisconnectEcuExecute();            // shows the configuration line
     QApplication::processEvents();
-    EXPECT_NE(form->configPanel()->text().indexOf("Officina Rossi 2024B"), -1);
+    EXPECT_NE(Control<QLabel>("PanelConfig")->text().indexOf("Officina Rossi 2024B"), -1);
     ExpectNothingClipped(form.get());
 }
 

@@ -8,11 +8,10 @@
 #include "IoData/StreamDati.h"
 #include "Main/FormMain.h"
 #include "common/qt/QtUiServices.h"
-
-#include <QLabel>
 #include "tools/ecusim/EcuSim.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
         const bool saved = form.grab().save(QString::fromStdString(out), "PNG");
         std::printf("kuv-screenshot: %s, %s, language %d -> %s\n",
                     data.Proto->IsConnected() ? "connected" : "NOT connected",
-                    form.firmwarePanel()->text().toStdString().c_str(), data.GetLanguageIndex(), out.c_str());
+                    kuv::FormControl<QLabel>(form, "PanelFirmware")->text().toStdString().c_str(), data.GetLanguageIndex(), out.c_str());
         result = saved && data.Proto->IsConnected() ? 0 : 1;
         form.ActionDisconnectEcuExecute();
         form.close();

@@ -1,0 +1,184 @@
+#include "common/qt/FormBuilder.h"
+
+#include "common/qt/SvgPicture.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <cmath>
+
+namespace kuv {
+
+int TFormScale::Scaled(int size) const { return int(std::lround(size * factor_)); }
+
+QSize TFormScale::Scaled(int width, int height) const { return QSize(Scaled(width), Scaled(height)); }
+
+QFont TFormScale::Font(double points, bool bold) const {
+    QFont f = QApplication::font();
+    f.setPointSizeF((points > 0 ? points : f.pointSizeF()) * factor_);
+    f.setBold(bold);
+    return f;
+}
+
+namespace {
+
+[[noreturn]] void Refuse(const TControlRow& row, const char* why) {
+    throw std::logic_error(std::string("form row ") + row.name + ": " + why);
+}
+
+QWidget* NewWidget(TControlKind kind, QWidget* parent) {
+    switch (kind) {
+        case TControlKind::Panel: return new QWidget(parent);
+        case TControlKind::Label: return new QLabel(parent);
+        case TControlKind::PushButton: return new QPushButton(parent);
+        case TControlKind::ToolButton: return new QToolButton(parent);
+        case TControlKind::ProgressBar: return new QProgressBar(parent);
+        default: return nullptr;
+    }
+}
+
+void ApplyLook(QWidget* w, const TControlRow& row, const TControlLook& look, const TFormScale& scale) {
+    if (look.points > 0 || look.bold) w->setFont(scale.Font(look.points, look.bold));
+    if (look.style) {
+        if (row.kind == TControlKind::Panel) w->setAttribute(Qt::WA_StyledBackground);
+        w->setStyleSheet(QString::fromUtf8(look.style));
+    }
+    if (look.flags & lfFreeWidth) w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    if (look.flags & lfTabFocus) w->setFocusPolicy(Qt::TabFocus);
+    if (look.flags & lfNoFocus) w->setFocusPolicy(Qt::NoFocus);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (look.align) label->setAlignment(look.align);
+        if (look.flags & lfWordWrap) label->setWordWrap(true);
+        if (look.flags & lfSunken) {
+            label->setFrameShape(QFrame::Panel);
+            label->setFrameShadow(QFrame::Sunken);
+        }
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w); button && (look.flags & lfCheckable))
+        button->setCheckable(true);
+    if (auto* tool = qobject_cast<QToolButton*>(w); tool && (look.flags & lfAutoRaise)) tool->setAutoRaise(true);
+    if (auto* bar = qobject_cast<QProgressBar*>(w); bar && (look.flags & lfNoText)) bar->setTextVisible(false);
+}
+
+void ApplyPicture(QWidget* w, const TControlRow& row, const TFormScale& scale) {
+    const QSize design = row.look ? row.look->picture : QSize();
+    const QSize size = scale.Scaled(design.width(), design.height());
+    const QPixmap picture = SvgPixmap(QString::fromUtf8(row.picture), size);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setPixmap(picture);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->setIcon(QIcon(picture));
+        button->setIconSize(size);
+    }
+}
+
+void ApplySize(QWidget* w, const TControlRow& row, const TFormScale& scale) {
+    const int width = scale.Scaled(row.w), height = scale.Scaled(row.h);
+    switch (row.place) {
+        case TPlace::Layout:
+            if (row.w && row.h) w->setMinimumSize(width, height);
+            else if (row.w) w->setMinimumWidth(width);
+            else if (row.h) w->setMinimumHeight(height);
+            break;
+        case TPlace::Fixed:
+            if (row.w && row.h) w->setFixedSize(width, height);
+            else if (row.w) w->setFixedWidth(width);
+            else if (row.h) w->setFixedHeight(height);
+            break;
+        case TPlace::At:
+            w->move(scale.Scaled(row.x), scale.Scaled(row.y));
+            if (row.w && row.h) w->resize(width, height);
+            break;
+        case TPlace::Manual: break;
+    }
+}
+
+// The layout a row is placed into: its parent when that is a layout, else
+// the parent widget's layout.
+QBoxLayout* TargetLayout(QObject* parent) {
+    if (auto* layout = qobject_cast<QBoxLayout*>(parent)) return layout;
+    if (auto* widget = qobject_cast<QWidget*>(parent)) return qobject_cast<QBoxLayout*>(widget->layout());
+    return nullptr;
+}
+
+QWidget* ParentWidget(QObject* parent) {
+    if (auto* layout = qobject_cast<QLayout*>(parent)) return layout->parentWidget();
+    return qobject_cast<QWidget*>(parent);
+}
+
+}  // namespace
+
+void BuildForm(QWidget& form, const TFormScale& scale, std::span<const TControlRow> rows) {
+    form.setFont(scale.Font(0, false));
+    QHash<QString, QObject*> made;
+    for (const TControlRow& row : rows) {
+        QObject* parent = &form;
+        if (row.parent) {
+            parent = made.value(QString::fromUtf8(row.parent));
+            if (!parent) Refuse(row, "its parent comes later or not at all");
+        }
+        const TControlLook look = row.look ? *row.look : TControlLook{};
+        QBoxLayout* into = TargetLayout(parent);
+
+        if (row.kind == TControlKind::Stretch) {
+            if (!into) Refuse(row, "a stretch needs a parent layout");
+            into->addStretch(row.stretch);
+            continue;
+        }
+        if (row.kind == TControlKind::HBox || row.kind == TControlKind::VBox) {
+            QBoxLayout* layout = nullptr;
+            if (row.kind == TControlKind::HBox)
+                layout = new QHBoxLayout;
+            else
+                layout = new QVBoxLayout;
+            if (into)
+                into->addLayout(layout, row.stretch);
+            else
+                ParentWidget(parent)->setLayout(layout);
+            layout->setObjectName(QString::fromUtf8(row.name));
+            const TMargins& m = look.margins;
+            layout->setContentsMargins(scale.Scaled(m.left), scale.Scaled(m.top), scale.Scaled(m.right),
+                                       scale.Scaled(m.bottom));
+            if (look.spacing >= 0) layout->setSpacing(scale.Scaled(look.spacing));
+            made.insert(layout->objectName(), layout);
+            continue;
+        }
+
+        QWidget* w = NewWidget(row.kind, ParentWidget(parent));
+        w->setObjectName(QString::fromUtf8(row.name));
+        ApplySize(w, row, scale);
+        ApplyLook(w, row, look, scale);
+        if (row.picture) ApplyPicture(w, row, scale);
+        if (row.hint && !row.hintKey) w->setToolTip(QString::fromUtf8(row.hint));
+        if (row.tag >= 0) w->setProperty("Tag", row.tag);
+        if (row.place == TPlace::Layout || row.place == TPlace::Fixed) {
+            if (!into) Refuse(row, "its parent has no layout");
+            into->addWidget(w, row.stretch);
+        } else if (qobject_cast<QLayout*>(parent)) {
+            Refuse(row, "a layout places its controls itself");
+        }
+        if (look.flags & lfHidden) w->hide();
+        made.insert(w->objectName(), w);
+    }
+}
+
+void ApplyCaptions(QWidget& form, std::span<const TControlRow> rows, const TTextLookup& lookup) {
+    for (const TControlRow& row : rows) {
+        if (!row.caption && !row.hintKey) continue;
+        auto* w = form.findChild<QWidget*>(QString::fromUtf8(row.name));
+        if (!w) continue;
+        if (row.caption) {
+            const QString text = QString::fromStdString(lookup(row.name, row.caption));
+            if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
+            else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
+            if (row.place == TPlace::At && !(row.w && row.h)) w->adjustSize();
+        }
+        if (row.hintKey) w->setToolTip(QString::fromStdString(lookup(row.hintKey, row.hint ? row.hint : "")));
+    }
+}
+
+}  // namespace kuv

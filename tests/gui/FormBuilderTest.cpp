@@ -1,0 +1,130 @@
+// Forms from tables: places and sizes scaled with the form, captions and
+// hints from the language table by name, and tables the builder refuses.
+#include "TestApplication.h"
+#include "common/qt/FormBuilder.h"
+
+#include <QBoxLayout>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kuv::test {
+namespace {
+
+using enum TControlKind;
+using enum TPlace;
+
+constexpr double kSmall = 525.0 / 678.0;
+
+class FormBuilderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+
+    // The language table of the test: key -> text.
+    std::map<std::string, std::string> table;
+    TTextLookup Lookup() {
+        return [this](const char* key, const char* builtIn) {
+            const auto it = table.find(key);
+            return it == table.end() ? std::string(builtIn) : it->second;
+        };
+    }
+    QWidget form;
+};
+
+// A page as the editor's are given: controls at pixel positions.
+constexpr TControlLook kBig{.points = 16, .bold = true};
+constexpr TControlRow kPage[] = {
+    {nullptr, Panel, "TabGeneral", At, 0, 0, 620, 500},
+    {"TabGeneral", Label, "LabelEcuStatus", At, 30, 30, 0, 0, "Stato centrale"},
+    {"TabGeneral", PushButton, "ButtonResetEcu", At, 449, 8, 140, 50, "Reset to default", &kBig},
+    {"TabGeneral", ToolButton, "ImageHint", At, 16, 105, 24, 24, nullptr, nullptr, 0, nullptr, "Aiuto", "HintKey", 3},
+};
+
+TEST_F(FormBuilderTest, PlacesAndFontsScaleWithTheForm) {
+    BuildForm(form, TFormScale(kSmall), kPage);
+    ApplyCaptions(form, kPage, Lookup());
+    auto* button = FormControl<QPushButton>(form, "ButtonResetEcu");
+    EXPECT_EQ(button->geometry(), QRect(348, 6, 108, 39));  // 449,8 140x50 at 525/678, rounded
+    EXPECT_DOUBLE_EQ(button->font().pointSizeF(), 16 * kSmall);
+    EXPECT_TRUE(button->font().bold());
+    EXPECT_DOUBLE_EQ(form.font().pointSizeF(), QApplication::font().pointSizeF() * kSmall);
+    auto* label = FormControl<QLabel>(form, "LabelEcuStatus");
+    EXPECT_EQ(label->pos(), QPoint(23, 23));
+    EXPECT_EQ(label->size(), label->sizeHint()) << "a control placed without a size takes its caption's";
+    EXPECT_EQ(label->parentWidget()->objectName(), "TabGeneral");
+}
+
+TEST_F(FormBuilderTest, CaptionsComeFromTheLanguageTableByNameElseBuiltIn) {
+    table = {{"LabelEcuStatus", "ECU status"}, {"HintKey", "Help"}};
+    BuildForm(form, TFormScale(), kPage);
+    ApplyCaptions(form, kPage, Lookup());
+    EXPECT_EQ(FormControl<QLabel>(form, "LabelEcuStatus")->text(), "ECU status");
+    EXPECT_EQ(FormControl<QPushButton>(form, "ButtonResetEcu")->text(), "Reset to default");
+    auto* hinted = FormControl<QToolButton>(form, "ImageHint");
+    EXPECT_EQ(hinted->toolTip(), "Help");
+    EXPECT_EQ(hinted->property("Tag").toInt(), 3);
+    table.clear();
+    ApplyCaptions(form, kPage, Lookup());
+    EXPECT_EQ(FormControl<QLabel>(form, "LabelEcuStatus")->text(), "Stato centrale");
+    EXPECT_EQ(hinted->toolTip(), "Aiuto");
+}
+
+TEST_F(FormBuilderTest, LayoutsScaleMarginsSpacingAndSizes) {
+    static constexpr TControlLook kColumn{.margins = {12, 8, 16, 4}, .spacing = 10};
+    static constexpr TControlRow kRows[] = {
+        {nullptr, VBox, "LayoutForm", Layout, 0, 0, 0, 0, nullptr, &kColumn},
+        {"LayoutForm", Label, "PanelFirmware", Fixed, 0, 0, 104, 40},
+        {"LayoutForm", PushButton, "ButtonLarge", Layout, 0, 0, 0, 68},
+        {"LayoutForm", Stretch, "", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
+    };
+    BuildForm(form, TFormScale(kSmall), kRows);
+    auto* layout = FormControl<QBoxLayout>(form, "LayoutForm");
+    EXPECT_EQ(form.layout(), layout);
+    EXPECT_EQ(layout->contentsMargins(), QMargins(9, 6, 12, 3));
+    EXPECT_EQ(layout->spacing(), 8);
+    EXPECT_EQ(layout->count(), 3);
+    auto* panel = FormControl<QLabel>(form, "PanelFirmware");
+    EXPECT_EQ(panel->minimumSize(), QSize(81, 31));
+    EXPECT_EQ(panel->maximumSize(), QSize(81, 31));
+    EXPECT_EQ(FormControl<QPushButton>(form, "ButtonLarge")->minimumHeight(), 53);
+}
+
+struct TBadTable {
+    const char* name;
+    TControlRow rows[2];
+};
+
+class FormBuilderRefusalTest : public FormBuilderTest, public ::testing::WithParamInterface<TBadTable> {};
+
+TEST_P(FormBuilderRefusalTest, ThrowsAndNamesTheRow) {
+    try {
+        BuildForm(form, TFormScale(), GetParam().rows);
+        FAIL() << "built";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("LabelLost"), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FormBuilderRefusalTest,
+    ::testing::Values(
+        TBadTable{"ParentComesLater",
+                  {{"PanelLater", Label, "LabelLost", At, 1, 1}, {nullptr, Panel, "PanelLater", At}}},
+        TBadTable{"ParentWithoutLayout",
+                  {{nullptr, Panel, "PanelPlain", At}, {"PanelPlain", Label, "LabelLost", Layout}}},
+        TBadTable{"PositionInALayout",
+                  {{nullptr, HBox, "LayoutRow", Layout}, {"LayoutRow", Label, "LabelLost", At, 1, 1}}}),
+    [](const ::testing::TestParamInfo<TBadTable>& info) { return std::string(info.param.name); });
+
+TEST_F(FormBuilderTest, MissingControlIsAnError) {
+    BuildForm(form, TFormScale(), kPage);
+    EXPECT_THROW(FormControl<QLabel>(form, "ButtonResetEcu"), std::logic_error) << "another kind";
+    EXPECT_THROW(FormControl<QWidget>(form, "LabelNowhere"), std::logic_error);
+}
+
+}  // namespace
+}  // namespace kuv::test
