@@ -12,8 +12,8 @@
 //   InterfaceVersion     0x211    word, code 0x11      above 257: warning only
 #pragma once
 
-#include "common/UiServices.h"
 #include "common/ProtoKuvIntf.h"
+#include "common/UiServices.h"
 
 #include <array>
 #include <chrono>

@@ -20,13 +20,13 @@
 #pragma once
 
 #include "IoData/ItemCatalog.h"
-#include "common/UiServices.h"
 #include "KuvData/KuvMatrix.h"
 #include "KuvData/KuvNumber.h"
 #include "KuvData/KuvVector.h"
 #include "common/IniText.h"
 #include "common/ProtoKuvIntf.h"
 #include "common/ProtoKuvLibrary.h"
+#include "common/UiServices.h"
 
 #include <cstdint>
 #include <functional>
