@@ -156,23 +156,6 @@ TEST_P(KuvNumEditTest, GetIntFallsBackToTheConfirmedValueCutTowardZero) {
     }
 }
 
-TEST_P(KuvNumEditTest, EnteringReRoundsWhatSetIntShowedAsItIs) {
-    const struct {
-        double precision;
-        const char* entered;
-    } cases[] = {{0.1, "7"}, {5, "5"}};
-    for (const auto& c : cases) {
-        TControlHost host;
-        auto* edit = host.Add(new TKuvNumEdit);
-        edit->SetPrecision(c.precision);
-        edit->SetInt(7);
-        EXPECT_EQ(edit->text(), QStringLiteral("7"));
-        host.Open();
-        edit->setFocus(Qt::TabFocusReason);
-        EXPECT_EQ(edit->text(), QString::fromLatin1(c.entered)) << c.precision;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Locales, KuvNumEditTest,
                          ::testing::Values(QLocale(QLocale::English, QLocale::UnitedStates),
                                            QLocale(QLocale::Italian, QLocale::Italy)),
@@ -190,6 +173,24 @@ TEST(KuvNumEditLimits, ANewLimitThatWouldCrossTheOtherIsRefused) {
     EXPECT_EQ(edit.GetLimit(TKuvNumEdit::kMaxLimit), 10);
     EXPECT_EQ(edit.GetLimit(TKuvNumEdit::kMinLimit), 1);
     EXPECT_EQ(edit.GetLimit(7), 1);  // any other index: the minimum
+}
+
+TEST(KuvNumEditEnter, EnteringReRoundsWhatSetIntShowedAsItIs) {
+    EnsureApplication();
+    const struct {
+        double precision;
+        const char* entered;
+    } cases[] = {{0.1, "7"}, {5, "5"}};
+    for (const auto& c : cases) {
+        TControlHost host;
+        auto* edit = host.Add(new TKuvNumEdit);
+        edit->SetPrecision(c.precision);
+        edit->SetInt(7);
+        EXPECT_EQ(edit->text(), QStringLiteral("7"));
+        host.Open();
+        edit->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.entered)) << c.precision;
+    }
 }
 
 // The window shows "Premere ENTER per confermare" between entering and
