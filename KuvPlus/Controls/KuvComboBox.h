@@ -20,26 +20,20 @@
 // commits nothing).
 #pragma once
 
+#include "DataBinding.h"
 #include "FocusSpan.h"
 
 #include <QComboBox>
 
 namespace kuv {
 
-class TKuvComboBox : public QComboBox {
+class TKuvComboBox : public QComboBox, public TDataBinding {
     Q_OBJECT
     Q_PROPERTY(int DataCode READ DataCode WRITE SetDataCode)
     Q_PROPERTY(int DataIndex READ DataIndex WRITE SetDataIndex)
 
 public:
     explicit TKuvComboBox(QWidget* parent = nullptr);
-
-    // The data element the window binds the control to; the control itself
-    // does nothing with them.
-    int DataCode() const { return dataCode_; }
-    void SetDataCode(int code) { dataCode_ = code; }
-    int DataIndex() const { return dataIndex_; }
-    void SetDataIndex(int index) { dataIndex_ = index; }
 
     void showPopup() override;
 
@@ -67,8 +61,6 @@ private:
     bool IsListKey(const QKeyEvent* key) const;
     void HighlightRow(int row);
 
-    int dataCode_ = -1;
-    int dataIndex_ = -1;
     int confirmedIndex_ = -1;  // Esc in the open list comes back to it
     bool listOpen_ = false;    // open, or opened and not confirmed yet
     bool changed_ = false;     // the index moved during the user's action

@@ -15,13 +15,14 @@
 // below 0.00001.
 #pragma once
 
+#include "DataBinding.h"
 #include "FocusSpan.h"
 
 #include <QLineEdit>
 
 namespace kuv {
 
-class TKuvNumEdit : public QLineEdit {
+class TKuvNumEdit : public QLineEdit, public TDataBinding {
     Q_OBJECT
     // In this order in window definitions, so that a stored pair of limits
     // loads as written (MaxValue before MinValue).
@@ -73,12 +74,6 @@ public:
     // and without `Committed`).
     bool Validation() const { return validation_; }
     void SetValidation(bool on) { validation_ = on; }
-    // The data element the window binds the control to; the control itself
-    // does nothing with them.
-    int DataCode() const { return dataCode_; }
-    void SetDataCode(int code) { dataCode_ = code; }
-    int DataIndex() const { return dataIndex_; }
-    void SetDataIndex(int index) { dataIndex_ = index; }
 
     // "[min - max]" with the stored limits, for the window's hint.
     QString LimitsText() const;
@@ -86,8 +81,8 @@ public:
     // A number in the control's format, with the current default locale.
     static QString FormatNumber(double x);
     // `value` rounded to the nearest multiple of `step` (ties upward, also
-    // below zero); unchanged when `step` is 0 or the value is too large to
-    // have a fraction of the step.
+    // below zero); unchanged when `step` is 0 or the value already is a
+    // multiple (or too large to have a fraction of the step).
     static double RoundToStep(double value, double step);
 
 signals:
@@ -119,8 +114,6 @@ private:
     double minValue_ = 0;
     bool disableLimit_ = false;
     bool validation_ = true;
-    int dataCode_ = -1;
-    int dataIndex_ = -1;
     double value_ = 0;  // the last confirmed value
     TFocusSpan focus_;
 };
