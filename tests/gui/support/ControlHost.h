@@ -2,6 +2,8 @@
 // typing on the keyboard for the tests that drive them.
 #pragma once
 
+#include "TestApplication.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLocale>
@@ -20,13 +22,6 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 inline void PrintTo(const QLocale& locale, std::ostream* os) { *os << locale.name().toStdString(); }
 
 namespace kuv::test {
-
-inline void EnsureApplication() {
-    static int argc = 1;
-    static char arg0[] = "gui-test";
-    static char* argv[] = {arg0, nullptr};
-    if (!qApp) new QApplication(argc, argv);
-}
 
 // A dialog with a default button: an Enter that reached the window would
 // press it, an Esc that reached it would close it (counted instead).
