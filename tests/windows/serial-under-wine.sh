@@ -19,10 +19,11 @@ mkdir -p "$PORTS"
 SIM=
 
 sim_start() {
+    : >"$WORK/sim.out"  # exists before the simulator's shell opens it, so the first read cannot fail
     "$LINUX_BIN/kuv-ecusim" "$@" >"$WORK/sim.out" 2>&1 &
     SIM=$!
     local pty=
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do  # up to 20 s on a busy machine
         pty=$(sed -n 's/^kuv-ecusim: ready pty=\([^ ]*\) .*/\1/p' "$WORK/sim.out")
         [ -n "$pty" ] && break
         kill -0 "$SIM" 2>/dev/null || break
