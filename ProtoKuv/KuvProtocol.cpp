@@ -1,8 +1,6 @@
 #include "KuvProtocol.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace kuv::proto {
@@ -23,10 +21,6 @@ const char* const kDefaultMessageTexts[kMessageTextCount] = {
 constexpr int kInitialPortIndex = -1;
 constexpr int kMaxValues = 256;  // more than any count byte can announce
 
-void SleepMs(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 int ElementValue(const uint8_t* bytes, bool word, bool isSigned) {
     if (word) {
         const uint16_t v = uint16_t(bytes[0] | (bytes[1] << 8));
@@ -45,9 +39,10 @@ void AppendValue(std::vector<uint8_t>& out, int value, bool word) {
 
 TProtoKUV::TProtoKUV() : TProtoKUV(CreateSerialPort()) {}
 
-TProtoKUV::TProtoKUV(std::unique_ptr<TSerialPort> port)
+TProtoKUV::TProtoKUV(std::unique_ptr<TSerialPort> port, TClock& clock)
     : Device(std::make_unique<TKuvDevice>(kInitialPortIndex, kDefaultBaudRate, 0, 0, &ErrorFlags,
-                                          std::move(port))) {
+                                          std::move(port))),
+      Clock(&clock) {
     for (int i = 0; i < kMessageTextCount; ++i) MessageTexts[size_t(i)] = kDefaultMessageTexts[i];
 }
 
@@ -215,7 +210,7 @@ bool TProtoKUV::ReceiveAck() {
     case kAnswerBusy:
         ReceiveByte(0);
         if (CheckChecksum()) {
-            SleepMs(BusyDelay);
+            Clock->SleepMs(BusyDelay);
             ErrorFlags |= efBusy | efNegative;
         } else {
             ErrorFlags |= efNoAnswer | efNegative;
@@ -504,7 +499,7 @@ bool TProtoKUV::AcceptBootLoader(bool pauseOnWait) {
     if (!StatusExchange(kCmdBootStatus, status)) return false;
     if (status == kBootStatusReady) return true;
     if (status == kBootStatusWait) {
-        if (pauseOnWait) SleepMs(kBootStatusWaitMs);
+        if (pauseOnWait) Clock->SleepMs(kBootStatusWaitMs);
         return true;
     }
     return false;
@@ -574,14 +569,14 @@ int TProtoKUV::GetErrorFlags() { return ErrorFlags; }
 
 bool TProtoKUV::WaitForItemReady(int32_t descriptor, int timeoutMs) {
     if (!Connected()) return false;
-    const auto timeout = std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const int64_t timeout = std::max(timeoutMs, 0);
     // Room for a whole vector, in case the descriptor names one; the first
     // element is the one that reports readiness.
     std::vector<int> values(kMaxValues, 0);
     ReadItem(descriptor, values.data());
-    const auto start = std::chrono::steady_clock::now();
-    while (values[0] != kItemReady && std::chrono::steady_clock::now() - start < timeout) {
-        SleepMs(kReadyPollMs);
+    const int64_t start = Clock->NowMs();
+    while (values[0] != kItemReady && Clock->NowMs() - start < timeout) {
+        Clock->SleepMs(kReadyPollMs);
         ReadItem(descriptor, values.data());
     }
     return values[0] == kItemReady;

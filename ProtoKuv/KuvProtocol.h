@@ -41,6 +41,7 @@
 #pragma once
 
 #include "KuvDevice.h"
+#include "common/Clock.h"
 #include "common/ProtoKuvIntf.h"
 
 #include <array>
@@ -94,8 +95,8 @@ inline constexpr uint8_t kGroupReadBlock = 0x48;
 class TProtoKUV final : public kuv::TProtoKuv {
 public:
     TProtoKUV();
-    // Over a given port implementation (tests).
-    explicit TProtoKUV(std::unique_ptr<TSerialPort> port);
+    // Over a given port implementation and clock (tests).
+    explicit TProtoKUV(std::unique_ptr<TSerialPort> port, TClock& clock = SystemClock());
     ~TProtoKUV() override;  // closes the port, sends nothing
 
     // serial device (slots 0-16), forwarded to the device
@@ -173,6 +174,9 @@ public:
     // Windows-1252 characters, as handed to SetMessageText).
     const std::string& MessageText(int index) const { return MessageTexts[size_t(index)]; }
     bool IsQuiet() const { return Quiet; }
+    // The clock of every wait of the object (busy delay, boot-loader
+    // pauses, polling); the system's unless a test gives its own.
+    void SetClock(TClock& clock) { Clock = &clock; }
     int GetBusyDelay() const { return BusyDelay; }
 
 private:
@@ -204,6 +208,7 @@ private:
 
     // state, in the order the owner documents it
     std::unique_ptr<TKuvDevice> Device;
+    TClock* Clock;
     int32_t ErrorFlags = 0;
     uint8_t Checksum = 0;
     std::array<uint8_t, kFrameBufferBytes> TxBuffer {};

@@ -4,7 +4,6 @@
 #include "common/IniText.h"
 
 #include <cstdio>
-#include <thread>
 
 namespace kuv {
 
@@ -15,8 +14,6 @@ std::string ConnectCodeSuffix(TConnectCode code) {
     std::snprintf(buf, sizeof buf, "\n(ERR.CODE: C%02d)", n);
     return buf;
 }
-
-void TEcuConnection::DefaultSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string TEcuConnection::FirmwareText() const {
     return " FW: " + std::to_string(identity_.FwMajor) + "." + std::to_string(identity_.FwMinor);
@@ -69,12 +66,12 @@ TConnectCode TEcuConnection::Watch() {
     if (!proto.ReadItem(kDescUnitSerial, unitSerial_.data())) {
         bool reconnected = false;
         proto.SuspendAutoDisconnect();
-        const auto start = std::chrono::steady_clock::now();
+        TClock& clock = data_.Clock();
+        const int64_t start = clock.NowMs();
         for (bool first = true;; first = false) {
             if (!first) {
-                if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kReconnectWindowMs))
-                    break;
-                sleep(kReconnectPauseMs);
+                if (clock.NowMs() - start >= kReconnectWindowMs) break;
+                clock.SleepMs(kReconnectPauseMs);
             }
             if (proto.Connect()) {
                 reconnected = true;

@@ -16,8 +16,6 @@
 #include "common/UiServices.h"
 
 #include <array>
-#include <chrono>
-#include <functional>
 #include <string>
 
 namespace kuv {
@@ -79,8 +77,9 @@ public:
     TConnectCode Connect(int firstPort, int lastPort, TListener& listener);
 
     // One tick of the connection watch: re-read the unit serial; on failure
-    // try to reconnect for kReconnectWindowMs; compare with the serial of the
-    // connection. Ok when nothing changed (or not connected).
+    // try to reconnect for kReconnectWindowMs (on the data module's clock);
+    // compare with the serial of the connection. Ok when nothing changed (or
+    // not connected).
     TConnectCode Watch();
 
     const TKuvIdentity& Identity() const { return identity_; }
@@ -90,11 +89,8 @@ public:
 
     static constexpr int kReconnectWindowMs = 3000;
     static constexpr int kReconnectPauseMs = 200;
-    // Tests shorten the watch's waits through this.
-    std::function<void(int ms)> sleep = DefaultSleep;
 
 private:
-    static void DefaultSleep(int ms);
     TStreamDati& data_;
     TKuvIdentity identity_{};
     TUnitSerial unitSerial_{};

@@ -24,7 +24,8 @@ constexpr const char* kLanguageMissingText =
 
 }  // namespace
 
-TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup) : ui_(ui) {
+TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup)
+    : ui_(ui), clock_(setup.clock ? setup.clock : &SystemClock()) {
     programFolder_ = setup.programFolder.empty() ? platform::ProgramFolder() : setup.programFolder;
     libraryPath_ = setup.libraryPath.empty()
                        ? TProtoKuvLibrary::FileIn(programFolder_)

@@ -23,6 +23,7 @@
 #include "KuvData/KuvMatrix.h"
 #include "KuvData/KuvNumber.h"
 #include "KuvData/KuvVector.h"
+#include "common/Clock.h"
 #include "common/IniText.h"
 #include "common/ProtoKuvIntf.h"
 #include "common/ProtoKuvLibrary.h"
@@ -45,14 +46,6 @@ enum TTransferMode : int {
     ToEcu = 0x08,
 };
 
-// The clock of the end-of-configuration step's waits; tests replace it so
-// that the 10 s limit passes without sleeping.
-struct TEngineClock {
-    std::function<uint32_t()> TickMs;    // a millisecond tick count
-    std::function<void(int ms)> Sleep;
-    static TEngineClock System();
-};
-
 // Where the data module finds things; the defaults are the real program's.
 struct TStreamDatiSetup {
     // The program's own folder, with trailing separator (language files and
@@ -68,6 +61,9 @@ struct TStreamDatiSetup {
     // tools that link the protocol code directly). Not owned: the module
     // disconnects it at the end but never releases it.
     TProtoKuv* protocolObject = nullptr;
+    // The clock of the module's waits (end of a configuration, the
+    // connection watch). None: the system's.
+    TClock* clock = nullptr;
 };
 
 class TStreamDati {
@@ -116,8 +112,8 @@ public:
     void ResetItems();
     // ProgressPos += bytes; the bar shows it; pending events are processed.
     void ProgressStep(int bytes, TProgressBar* bar);
-    // The clock of FinishConfiguration's waits.
-    TEngineClock EngineClock = TEngineClock::System();
+    // The clock of the module's waits.
+    TClock& Clock() const { return *clock_; }
     // Waits `ms` on that clock in short slices, with pending events
     // processed between them, so that the windows stay alive.
     void Pause(int ms);
@@ -248,6 +244,7 @@ private:
     std::vector<TCatalogItem> catalogItems_;
 
     TUiServices& ui_;
+    TClock* clock_;
     std::string programFolder_;
     std::string libraryPath_;
 };

@@ -6,10 +6,8 @@
 #include "IoData/StreamDati.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 
 namespace kuv {
 
@@ -21,7 +19,7 @@ namespace {
 constexpr int kEndConfigRequestBytes = 1;
 constexpr int kEndConfigAnswerBytes = 5;
 constexpr int kReconnectPauseMs = 200;    // after the restart and between attempts
-constexpr uint32_t kReconnectLimitMs = 10000;
+constexpr int64_t kReconnectLimitMs = 10000;
 constexpr int kPauseSliceMs = 10;  // the windows' turns while the engine waits
 // The unit restarts as soon as it has answered the restart command: for a
 // while it hears frames but answers none. The link waits this long for the
@@ -32,7 +30,7 @@ constexpr int kPauseSliceMs = 10;  // the windows' turns while the engine waits
 // attempts wait the whole answer time-out in the link, for a unit that
 // always answers late.
 constexpr int kRestartingAnswerMs = 30;
-constexpr uint32_t kPatientAttemptsMs = 3000;
+constexpr int64_t kPatientAttemptsMs = 3000;
 
 // A failed pass; the message is the text the user sees.
 class TTransferFailure : public std::runtime_error {
@@ -47,15 +45,6 @@ std::string CodeSuffix(int code) {
 }
 
 }  // namespace
-
-TEngineClock TEngineClock::System() {
-    return {[] {
-                return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch())
-                                    .count());
-            },
-            [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
-}
 
 bool TStreamDati::TransferItems(int mode, int groups, TProgressBar* bar, TIniText* text) {
     for (;;) {
@@ -178,12 +167,12 @@ void TStreamDati::ProgressStep(int bytes, TProgressBar* bar) {
 }
 
 void TStreamDati::Pause(int ms) {
-    const uint32_t start = EngineClock.TickMs();
+    const int64_t start = clock_->NowMs();
     for (;;) {
         ui_.ProcessPendingEvents();
-        const uint32_t waited = EngineClock.TickMs() - start;
-        if (waited >= uint32_t(ms)) return;
-        EngineClock.Sleep(std::min(int(uint32_t(ms) - waited), kPauseSliceMs));
+        const int64_t waited = clock_->NowMs() - start;
+        if (waited >= ms) return;
+        clock_->SleepMs(int(std::min<int64_t>(ms - waited, kPauseSliceMs)));
     }
 }
 
@@ -201,8 +190,8 @@ bool TStreamDati::FinishConfiguration() {
 
     // The ECU is restarting: failed exchanges must not close the link now.
     Proto->SuspendAutoDisconnect();
-    const uint32_t start = EngineClock.TickMs();
-    for (uint32_t waited = 0; waited < kReconnectLimitMs; waited = EngineClock.TickMs() - start) {
+    const int64_t start = clock_->NowMs();
+    for (int64_t waited = 0; waited < kReconnectLimitMs; waited = clock_->NowMs() - start) {
         const bool patient = waited >= kReconnectLimitMs - kPatientAttemptsMs;
         Proto->SetAnswerTimeout(patient ? answerTimeout : kRestartingAnswerMs);
         const bool connected = Proto->Connect();

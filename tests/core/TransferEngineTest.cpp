@@ -222,7 +222,7 @@ TEST_F(TransferEngineTest, EndOfConfigurationReadyOnTheThirdAttempt) {
     m.proto.runStates = {0x00, 0x00};
     EXPECT_TRUE(m->FinishConfiguration());
     EXPECT_EQ(Exact("Connect"), 3);
-    EXPECT_EQ(m.nowMs, 200u + 2 * 200u);
+    EXPECT_EQ(m.clock.NowMs(), 200 + 2 * 200);
     EXPECT_EQ(m.proto.calls.back(), "ResumeAutoDisconnect");
 }
 
@@ -232,8 +232,8 @@ TEST_F(TransferEngineTest, EndOfConfigurationGivesUpAfterTenSeconds) {
     // A silent unit is asked again 200 ms after each attempt's answer
     // time-out (1200 ms) for seven seconds, then every 200 ms.
     EXPECT_EQ(Exact("Connect"), 6 + 9);
-    EXPECT_GE(m.nowMs, 200u + 10000u);
-    EXPECT_LT(m.nowMs, 200u + 10000u + 200u);
+    EXPECT_GE(m.clock.NowMs(), 200 + 10000);
+    EXPECT_LT(m.clock.NowMs(), 200 + 10000 + 200);
     EXPECT_EQ(CallsFor("SuspendAutoDisconnect").size(), 1u);
     EXPECT_EQ(m.proto.calls.back(), "ResumeAutoDisconnect");
 }

@@ -190,8 +190,10 @@ TEST_F(CommandTest, WaitForItemReadyPollsUntilReady) {
     ConnectUnit();
     Peer->QueueAnswer(Positive({0x00}));
     Peer->QueueAnswer(Positive({0xAC}));
+    const int64_t start = Lines.Clock().NowMs();
     EXPECT_TRUE(Proto->WaitForItemReady(0x02, 2000));
     EXPECT_EQ(Peer->Frames().size(), 2u);
+    EXPECT_GE(Lines.Clock().NowMs() - start, 500) << "the poll's pause";
     Peer->SetResponder([](const TBytes&) { return Positive({0x00}); });
     EXPECT_FALSE(Proto->WaitForItemReady(0x02, -5));  // counts as 0: one read
     EXPECT_EQ(Peer->Frames().size(), 3u);
@@ -356,4 +358,13 @@ TEST_F(CommandTest, FindDeviceAnyModeSkipsABootLoaderThatIsNotReady) {
     EXPECT_EQ(Proto->GetComPort(), 4);
     EXPECT_TRUE(Proto->IsPortOpen());
     EXPECT_EQ(boot.Frames(), (std::vector<TBytes> {kIdentityFrame, kBootStatusFrame}));
+}
+
+TEST_F(CommandTest, FindDeviceAnyModeTakesAWaitingBootLoaderAfterItsPause) {
+    Lines.Add(1).SetResponder(Unit({0x30, 0x03, 5, 1, 0x60, 0}, 0xF0));
+    const int64_t start = Lines.Clock().NowMs();
+    EXPECT_TRUE(Proto->FindDeviceAnyMode());
+    EXPECT_EQ(Proto->GetComPort(), 1);
+    EXPECT_TRUE(Proto->IsPortOpen());
+    EXPECT_GE(Lines.Clock().NowMs() - start, 10000);
 }

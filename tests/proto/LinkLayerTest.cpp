@@ -177,9 +177,11 @@ TEST_F(LinkTest, BusyIsRepeatedAfterTheBusyDelay) {
     Peer->QueueAnswer(Busy());
     Peer->QueueAnswer(Busy());
     Peer->QueueAnswer(Positive());
+    const int64_t start = Lines.Clock().NowMs();
     EXPECT_TRUE(Proto->WriteItem(kByteItem, 1));
     EXPECT_EQ(Proto->GetErrorFlags(), 0);
     EXPECT_EQ(Peer->Frames().size(), 3u);
+    EXPECT_GE(Lines.Clock().NowMs() - start, 2 * kTestBusyDelayMs);
 }
 
 struct TFailCase {

@@ -1,8 +1,9 @@
 // A data module over the fake protocol object, with scripted message boxes,
-// its own temporary program and documents folders, and a virtual clock for
-// the end-of-configuration waits (Sleep advances it; nothing really sleeps).
+// its own temporary program and documents folders, and a fake clock for the
+// module's waits (a sleep advances it; nothing really sleeps).
 #pragma once
 
+#include "FakeClock.h"
 #include "FakeProto.h"
 #include "FakeUi.h"
 #include "IoData/StreamDati.h"
@@ -31,7 +32,7 @@ public:
     TTempDir program, documents;
     TFakeUi ui;
     TFakeProto proto;
-    uint32_t nowMs = 0;  // the virtual tick count
+    TFakeClock clock;
     std::unique_ptr<TStreamDati> data;
 };
 

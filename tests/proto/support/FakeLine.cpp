@@ -9,7 +9,7 @@ using proto::TSerialTimeouts;
 
 // --- line ---------------------------------------------------------------------------
 
-void TFakeLine::SendLater(const TBytes& bytes, int delayMs) { Arrive(bytes, Now_ + delayMs); }
+void TFakeLine::SendLater(const TBytes& bytes, int delayMs) { Arrive(bytes, NowMs() + delayMs); }
 
 void TFakeLine::Arrive(const TBytes& bytes, int64_t atMs) {
     // After everything due no later, so bytes of one moment keep their order.
@@ -19,8 +19,9 @@ void TFakeLine::Arrive(const TBytes& bytes, int64_t atMs) {
 
 void TFakeLine::FromPc(const uint8_t* bytes, int count) {
     std::vector<TTimedBytes> reply;
-    Take(bytes, size_t(count), Now_, reply);
-    for (const auto& r : reply) Arrive(r.Bytes, Now_ + r.DelayMs);
+    const int64_t now = NowMs();
+    Take(bytes, size_t(count), now, reply);
+    for (const auto& r : reply) Arrive(r.Bytes, now + r.DelayMs);
 }
 
 // The COMMTIMEOUTS read rule: all `count` bytes, or until the total time-out
@@ -28,18 +29,18 @@ void TFakeLine::FromPc(const uint8_t* bytes, int count) {
 int TFakeLine::ToPc(uint8_t* buffer, int count, const TSerialTimeouts& t) {
     constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
     const bool totalUsed = t.ReadTotalMultiplierMs != 0 || t.ReadTotalConstantMs != 0;
-    const int64_t total = totalUsed ? Now_ + int64_t(t.ReadTotalMultiplierMs) * count + t.ReadTotalConstantMs : kNever;
+    const int64_t total = totalUsed ? NowMs() + int64_t(t.ReadTotalMultiplierMs) * count + t.ReadTotalConstantMs : kNever;
     int got = 0;
     while (got < count) {
         int64_t deadline = total;
-        if (t.ReadIntervalMs != 0 && got > 0) deadline = std::min(deadline, Now_ + t.ReadIntervalMs);
+        if (t.ReadIntervalMs != 0 && got > 0) deadline = std::min(deadline, NowMs() + t.ReadIntervalMs);
         if (Incoming_.empty() || Incoming_.front().AtMs > deadline) {
             // The read waits out its time-out; a read without one would wait
             // for ever on a real port and just ends here.
-            if (deadline != kNever) Now_ = std::max(Now_, deadline);
+            if (deadline != kNever) Clock_.AdvanceTo(deadline);
             break;
         }
-        Now_ = std::max(Now_, Incoming_.front().AtMs);
+        Clock_.AdvanceTo(Incoming_.front().AtMs);
         buffer[got++] = Incoming_.front().Byte;
         Incoming_.pop_front();
     }
@@ -47,11 +48,11 @@ int TFakeLine::ToPc(uint8_t* buffer, int count, const TSerialTimeouts& t) {
 }
 
 int TFakeLine::Waiting() const {
-    return int(std::count_if(Incoming_.begin(), Incoming_.end(), [this](const TArrival& a) { return a.AtMs <= Now_; }));
+    return int(std::count_if(Incoming_.begin(), Incoming_.end(), [now = NowMs()](const TArrival& a) { return a.AtMs <= now; }));
 }
 
 void TFakeLine::Purge() {
-    while (!Incoming_.empty() && Incoming_.front().AtMs <= Now_) Incoming_.pop_front();
+    while (!Incoming_.empty() && Incoming_.front().AtMs <= NowMs()) Incoming_.pop_front();
 }
 
 // --- port -----------------------------------------------------------------------------
@@ -110,7 +111,7 @@ private:
 
 TFakeLine& TFakePorts::Add(int portIndex) {
     auto& line = Lines_[portIndex];
-    if (!line) line = std::make_unique<TFakeLine>();
+    if (!line) line = std::make_unique<TFakeLine>(Clock_);
     return *line;
 }
 

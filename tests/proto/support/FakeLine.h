@@ -1,13 +1,16 @@
 // In-memory serial lines for the link-layer tests: the scripted far end
-// (ScriptedUnit.h) behind the library's serial-port seam, on a clock of its
-// own. Time passes only while the library waits in a read, exactly as long
-// as the port's time-outs let it wait for what the far end sends, so the
+// (ScriptedUnit.h) behind the library's serial-port seam, on a fake clock.
+// Time passes only while the library waits: in a read, exactly as long as
+// the port's time-outs let it wait for what the far end sends, and in the
+// protocol object's own sleeps when it is given the same clock. So the
 // time-out rules hold to the millisecond and no test ever really waits.
 //
 // TFakePorts plays the machine's serial ports: port index n is the line
 // added under n, if any; like a COM port, a line has one user at a time.
+// All its lines run on its one clock.
 #pragma once
 
+#include "FakeClock.h"
 #include "ScriptedUnit.h"
 
 #include "ProtoKuv/SerialPort.h"
@@ -19,9 +22,10 @@ namespace kuv::test {
 
 class TFakeLine : public TScriptedUnit {
 public:
+    explicit TFakeLine(TFakeClock& clock) : Clock_(clock) {}
     // Sends bytes from the far end `delayMs` from now, unasked.
     void SendLater(const TBytes& bytes, int delayMs);
-    int64_t NowMs() const { return Now_; }
+    int64_t NowMs() const { return Clock_.NowMs(); }
 
 private:
     friend class TFakePort;
@@ -35,7 +39,7 @@ private:
     int Waiting() const;
     void Purge();
 
-    int64_t Now_ = 0;
+    TFakeClock& Clock_;
     std::deque<TArrival> Incoming_;  // by arrival time
     bool Taken_ = false;
 };
@@ -43,11 +47,14 @@ private:
 class TFakePorts {
 public:
     TFakeLine& Add(int portIndex);
+    // The clock of every line; hand it to the protocol object as well.
+    TFakeClock& Clock() { return Clock_; }
     // A serial port of this machine, as the library's device holds one.
     std::unique_ptr<proto::TSerialPort> NewPort();
 
 private:
     friend class TFakePort;
+    TFakeClock Clock_;
     std::map<int, std::unique_ptr<TFakeLine>> Lines_;
 };
 

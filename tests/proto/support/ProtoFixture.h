@@ -41,15 +41,15 @@ public:
     std::vector<TNotice> Notices;
 };
 
-inline constexpr int kTestBusyDelayMs = 20;  // a real sleep of the caller
+inline constexpr int kTestBusyDelayMs = 20;
 
 // The object on COM1, an in-memory line, with the owner's time-outs: the
-// line's own clock makes them cost nothing.
+// object waits on the lines' clock, which makes them cost nothing.
 class TProtoFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Peer = &Lines.Add(0);
-        Proto = std::make_unique<kuv::proto::TProtoKUV>(Lines.NewPort());
+        Proto = std::make_unique<kuv::proto::TProtoKUV>(Lines.NewPort(), Lines.Clock());
         Proto->SetComPort(0);
         Proto->SetBusyDelay(kTestBusyDelayMs);
         Proto->SetNotifyWindow(&Notices);
