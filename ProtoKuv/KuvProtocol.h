@@ -1,96 +1,36 @@
-// TProtoKUV: the protocol object behind the library's factory. Link layer
-// (frames, checksum, echo check, answers, retries) and the ECU command set.
-//
-// Request frame, PC to ECU:
-//   0       header: bits 7-3 function group, bits 2-0 payload length L
-//           (L = n when n <= 6, 7 when n >= 7)
-//   1       command number (group 0) or data code
-//   2       extended length, only when L = 7: n + 1
-//   2|3..   payload, n <= 254 bytes; 16-bit values low byte first
-//   last    checksum: sum of all preceding bytes, modulo 256
-// The line is half-duplex and echoes every byte the PC sends, so the echo of
-// the whole frame is read back and compared before the answer.
-//
-// Function groups: 0x00 system command, 0x08 read one value, 0x10 write one
-// value, 0x28 read array form, 0x30 write array form, 0x48 read raw block.
-//
-// Answer, ECU to PC (checksum = sum of the answer's bytes before it):
-//   0x53 'S'  positive  0x53, count c, c data bytes, checksum
-//   0x96      busy      0x96, one byte, checksum           (repeat after a pause)
-//   0xCA      negative  0xCA, one byte, reason, checksum   (reason & 0x10: refused)
-//
-// System commands (header, command, payload):
-//   connect      01 00 3A   answer count 0
-//   disconnect   00 01      answer count 0
-//   identity     00 02      answer 4 or 6 identity bytes
-//   erase        00 09      answer one status byte (firmware download)
-//   boot status  00 0B      answer one status byte, 0xAC / 0xF0 = may connect
-//   restart      01 12 00   answer up to 5 bytes (through ExecuteCommand)
-//
-// Item commands (descriptor D: code bits 0-7, A = array 0x100, W = words
-// 0x200, N = count bits 12-19; B = N or 2N data bytes):
-//   ReadItem          08 (28 with A)  code
-//   ReadItemIndexed   09 (29 with A)  code index
-//   ReadItemCell      0A              code row column
-//   ReadBlock         48              code
-//   WriteItem         11 (12 with W)  code value
-//   WriteItemElement  12 (13 with W)  code index value
-//   WriteItemCell     13 (14 with W)  code row column value
-//   WriteItemArray    30+min(B,7)     code [B+1] values
-//   WriteItemRow      30+min(B+1,7)   code [B+2] row values
+// TProtoKUV: the protocol object behind the library's factory, the one
+// implementation of the sixty-slot interface. Its members live in one file
+// per layer:
+//   KuvProtocol.cpp       construction, the serial device's slots, owner services
+//   LinkLayer.h/.cpp      frames, checksum, echo check, answers, the exchange rule
+//   CommandSet.h/.cpp     connection, identity and item commands
+//   PortScan.cpp          port scans and finders
+//   FirmwareDownload.h/.cpp  the boot loader's firmware download
+// The serial device (KuvDevice.h) does the port I/O.
 #pragma once
 
+#include "CommandSet.h"
+#include "FirmwareDownload.h"
 #include "KuvDevice.h"
+#include "LinkLayer.h"
 #include "common/Clock.h"
 #include "common/ProtoKuvIntf.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kuv::proto {
 
-inline constexpr int kFrameBufferBytes = 260;       // transmit and receive buffers
-inline constexpr int kMaxPayloadBytes = 254;        // the extended length is one byte
 inline constexpr int kDefaultAnswerTimeoutMs = 1000;  // wait for the first answer byte
-inline constexpr int kDefaultProgramTimeoutMs = 8000;  // answer time-out of the erase command
-inline constexpr int kDefaultBusyDelayMs = 400;     // pause after a busy answer
+inline constexpr int kDefaultBusyDelayMs = 400;       // pause after a busy answer
 inline constexpr int kMaxBusyDelayMs = 10000;
-inline constexpr int kDefaultRetries = 5;           // repetitions after the first attempt
+inline constexpr int kDefaultRetries = 5;             // repetitions after the first attempt
 inline constexpr int kMaxRetries = 99;
 inline constexpr int kMessageTextCount = 6;
-inline constexpr int kReadyPollMs = 500;            // WaitForItemReady polling period
-inline constexpr int kBootStatusWaitMs = 10000;     // unit in boot loader reporting 0xF0
-inline constexpr int kProgramFailed = -1;           // ProgramFirmware: unit not in boot loader
-
-// First bytes of an answer.
-inline constexpr uint8_t kAnswerPositive = 0x53;
-inline constexpr uint8_t kAnswerBusy = 0x96;
-inline constexpr uint8_t kAnswerNegative = 0xCA;
-inline constexpr uint8_t kReasonRefused = 0x10;     // negative reason: will not serve this request
-
-// System command numbers.
-inline constexpr uint8_t kCmdConnect = 0x00;
-inline constexpr uint8_t kCmdDisconnect = 0x01;
-inline constexpr uint8_t kCmdIdentity = 0x02;
-inline constexpr uint8_t kCmdErase = 0x09;
-inline constexpr uint8_t kCmdBootStatus = 0x0B;
-inline constexpr uint8_t kCmdRestart = 0x12;
-inline constexpr uint8_t kConnectKey = 0x3A;        // payload of the connect command
-inline constexpr uint8_t kBootStatusReady = 0xAC;   // boot loader: may connect
-inline constexpr uint8_t kBootStatusWait = 0xF0;    // boot loader: may connect after a pause
-inline constexpr int kItemReady = 0xAC;             // WaitForItemReady: the ready value
-inline constexpr int kIdentityBytes = 4;            // family, program, firmware minor and major
-inline constexpr int kLongIdentityBytes = 6;        // also the boot loader's application, one more byte
-
-// Function group headers (payload length added).
-inline constexpr uint8_t kGroupSystem = 0x00;
-inline constexpr uint8_t kGroupReadValue = 0x08;
-inline constexpr uint8_t kGroupWriteValue = 0x10;
-inline constexpr uint8_t kGroupReadArray = 0x28;
-inline constexpr uint8_t kGroupWriteArray = 0x30;
-inline constexpr uint8_t kGroupReadBlock = 0x48;
 
 class TProtoKUV final : public kuv::TProtoKuv {
 public:
@@ -182,33 +122,60 @@ public:
 private:
     enum class TScanMatch { Any, Identity, AnyMode };
 
-    bool Blocked() const;
-    bool Connected() const;  // port open and connection established
-    void Notify(intptr_t lParam);
-    // One request: BeginFrame, header (group + min(n, 7)), second byte, the
-    // extended length when n >= 7, the payload, SendFrame with checksum.
-    void SendRequest(uint8_t group, uint8_t second, const uint8_t* payload, int length);
+    // One request as the command set gives it to the link layer.
+    struct TRequest {
+        uint8_t Group;                     // function group header, payload length not yet added
+        uint8_t Second;                    // command number or data code
+        const uint8_t* Payload = nullptr;
+        int Length = 0;                    // payload bytes, 0..254
+    };
+    // What an exchange reads of a positive answer, given its count byte: the
+    // number of data bytes that follow it.
+    using TDataBytes = std::function<int(int count)>;
+    // What an exchange does with the data once the checksum is right: true
+    // ends the exchange successfully; false fails the attempt, with the
+    // error bit that says why set by the function.
+    using TTakeAnswer = std::function<bool(const uint8_t* data, int count)>;
+
+    // --- link layer (LinkLayer.cpp)
+    bool Blocked() const;  // efShortTransfer or efNoAnswer: the attempt is over
+    void AddToChecksum(uint8_t byte) { Checksum = proto::AddToChecksum(Checksum, byte); }
+    // One request: BeginFrame, header, second byte, the extended length when
+    // n >= 7, the payload, SendFrame with checksum.
+    void SendRequest(const TRequest& request);
     // Sends the request and reads the positive answer's first byte and count
     // byte. True when the answer is positive and nothing went wrong so far.
-    bool RequestAnswer(uint8_t group, uint8_t second, const uint8_t* payload, int length, int& count);
+    bool RequestAnswer(const TRequest& request, int& count);
     // `count` bytes of answer data, added to the checksum. Each is read as
     // ReceiveByte reads it, with a wait of its own (t/2 + 2t): a unit may
     // pause that long before any byte of its answer.
     bool ReceiveData(uint8_t* data, int count);
+    // The one exchange of every command but Disconnect: request, positive
+    // answer, count, `dataBytes(count)` data bytes, checksum, then `take`;
+    // a failed attempt is repeated or ends the connection as ShouldRetry
+    // says. A payload that cannot be framed fails with efShortTransfer and
+    // sends nothing.
+    bool Exchange(const TRequest& request, const TDataBytes& dataBytes, const TTakeAnswer& take);
+    // Exchange whose answer carries no data (writes, connect).
+    bool PlainExchange(const TRequest& request);
     bool ShouldRetry(int& attempt);
-    // Exchange with a count-0 answer (writes, connect, disconnect) under the retry rule.
-    bool PlainExchange(uint8_t group, uint8_t second, const uint8_t* payload, int length);
+    void DropConnection();
+    void Notify(intptr_t lParam);
+
+    // --- command set (CommandSet.cpp)
+    bool Connected() const;  // port open and connection established
+    bool ReadValues(int32_t descriptor, uint8_t group, const uint8_t* payload, int length, int* values);
+    bool WriteValues(int32_t descriptor, uint8_t group, std::vector<uint8_t> payload);
+    bool IdentityExchange(TKuvIdentity* identity);
     // Exchange whose answer holds one status byte (boot status, erase).
     bool StatusExchange(uint8_t command, uint8_t& status);
-    bool ReadValues(int32_t descriptor, uint8_t group, const uint8_t* payload, int length, int* values);
-    bool IdentityExchange(TKuvIdentity* identity);
+
+    // --- port scans (PortScan.cpp)
     bool ScanRange(TKuvIdentity* identity, int first, int last, TScanMatch match);
     bool AcceptBootLoader(bool pauseOnWait);
-    void DropConnection();
 
     // state, in the order the owner documents it
     std::unique_ptr<TKuvDevice> Device;
-    TClock* Clock;
     int32_t ErrorFlags = 0;
     uint8_t Checksum = 0;
     std::array<uint8_t, kFrameBufferBytes> TxBuffer {};
@@ -226,6 +193,7 @@ private:
     std::array<std::string, kMessageTextCount> MessageTexts;
     bool ConnectedFlag = false;
     bool Connecting = false;
+    TClock* Clock;  // of every wait
 };
 
 }  // namespace kuv::proto
