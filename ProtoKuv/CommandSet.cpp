@@ -170,11 +170,11 @@ bool TProtoKUV::WaitForItemReady(int32_t descriptor, int timeoutMs) {
     std::vector<int> values(kMaxValues, 0);
     ReadItem(descriptor, values.data());
     const int64_t start = Clock->NowMs();
-    while (values[0] != kItemReady && Clock->NowMs() - start < timeout) {
+    while (values[0] != kReadyValue && Clock->NowMs() - start < timeout) {
         Clock->SleepMs(kReadyPollMs);
         ReadItem(descriptor, values.data());
     }
-    return values[0] == kItemReady;
+    return values[0] == kReadyValue;
 }
 
 // --- item writes --------------------------------------------------------------------

@@ -42,20 +42,18 @@ inline constexpr uint8_t kGroupReadArray = 0x28;
 inline constexpr uint8_t kGroupWriteArray = 0x30;
 inline constexpr uint8_t kGroupReadBlock = 0x48;
 
-// System command numbers.
+// System command numbers (restart: common/ProtoKuvIntf.h).
 inline constexpr uint8_t kCmdConnect = 0x00;
 inline constexpr uint8_t kCmdDisconnect = 0x01;
 inline constexpr uint8_t kCmdIdentity = 0x02;
 inline constexpr uint8_t kCmdErase = 0x09;
 inline constexpr uint8_t kCmdBootStatus = 0x0B;
-inline constexpr uint8_t kCmdRestart = 0x12;
 inline constexpr uint8_t kConnectKey = 0x3A;        // payload of the connect command
 inline constexpr uint8_t kBootStatusReady = 0xAC;   // boot loader: may connect
 inline constexpr uint8_t kBootStatusWait = 0xF0;    // boot loader: may connect after a pause
 inline constexpr int kBootStatusWaitMs = 10000;     // that pause, when a port scan took the unit
 inline constexpr int kIdentityBytes = 4;            // family, program, firmware minor and major
 inline constexpr int kLongIdentityBytes = 6;        // also the boot loader's application, one more byte
-inline constexpr int kItemReady = 0xAC;             // WaitForItemReady: the ready value
 inline constexpr int kReadyPollMs = 500;            // WaitForItemReady polling period
 
 }  // namespace kuv::proto

@@ -69,6 +69,16 @@ inline constexpr uint8_t kFamilyKuv40 = 0x30;
 inline constexpr uint8_t kProgramApplication = 0x60;
 inline constexpr uint8_t kProgramBootLoader = 3;
 
+// --- commands and values both sides use -------------------------------------
+// Restart (system command 0x12, through ExecuteCommand with one zero data
+// byte): the unit keeps what was written and restarts; its answer, up to
+// five bytes, means nothing to the PC.
+inline constexpr uint8_t kCmdRestart = 0x12;
+inline constexpr int kRestartAnswerBytes = 5;
+// The ready value: what WaitForItemReady waits for, and the run state (data
+// code 2) of a unit ready for work.
+inline constexpr int kReadyValue = 0xAC;
+
 // --- notifications ------------------------------------------------------------
 // The library reports to its owner through a notification target handed to
 // SetNotifyWindow. Post queues a notice for the owner's event loop (handled

@@ -42,9 +42,9 @@ TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& lis
     if (!proto.ReadItem(kDescInitRequest, &initRequest)) initRequest = 0;
     if (initRequest & 1) {
         if (!proto.WriteItem(kDescInitRequest, 0)) return TConnectCode::InitClearFailed;
-        uint8_t restart[5] = {0};
+        uint8_t restart[kRestartAnswerBytes] = {0};
         int length = 1;
-        if (!proto.ExecuteCommand(kRestartCommand, restart, &length, sizeof restart))
+        if (!proto.ExecuteCommand(kCmdRestart, restart, &length, kRestartAnswerBytes))
             return TConnectCode::RestartFailed;
         if (!proto.Connect()) return TConnectCode::ReconnectFailed;
     }

@@ -49,12 +49,10 @@ std::string ConnectCodeSuffix(TConnectCode code);
 inline constexpr int32_t kDescUnitSerial = 0x14100;
 inline constexpr int32_t kDescInitRequest = 0x001;
 inline constexpr int32_t kDescRunState = 0x002;
-inline constexpr int kRunStateReady = 0xAC;      // RunState of a unit ready for work
 inline constexpr int32_t kDescConnectStatus = 0x20E;
 inline constexpr int32_t kDescRequiredToolVersion = 0x210;
 inline constexpr int32_t kDescInterfaceVersion = 0x211;
 inline constexpr int kSupportedVersion = 257;  // 0x0101
-inline constexpr uint8_t kRestartCommand = 0x12;
 
 using TUnitSerial = std::array<int, 20>;
 

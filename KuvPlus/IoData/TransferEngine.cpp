@@ -17,7 +17,6 @@ namespace {
 // the ECU keep the data and restart; it is ready again when data code 2
 // (run state) reads 0xAC.
 constexpr int kEndConfigRequestBytes = 1;
-constexpr int kEndConfigAnswerBytes = 5;
 constexpr int kReconnectPauseMs = 200;    // after the restart and between attempts
 constexpr int64_t kReconnectLimitMs = 10000;
 constexpr int kPauseSliceMs = 10;  // the windows' turns while the engine waits
@@ -178,9 +177,9 @@ void TStreamDati::Pause(int ms) {
 
 bool TStreamDati::FinishConfiguration() {
     if (!Proto || !Proto->IsConnected()) return true;
-    uint8_t buffer[kEndConfigAnswerBytes] = {};
+    uint8_t buffer[kRestartAnswerBytes] = {};
     int length = kEndConfigRequestBytes;
-    if (!Proto->ExecuteCommand(kRestartCommand, buffer, &length, kEndConfigAnswerBytes)) return false;
+    if (!Proto->ExecuteCommand(kCmdRestart, buffer, &length, kRestartAnswerBytes)) return false;
     ui_.ProcessPendingEvents();
     const int answerTimeout = Proto->GetAnswerTimeout();
     Proto->SetAnswerTimeout(kRestartingAnswerMs);
@@ -199,7 +198,7 @@ bool TStreamDati::FinishConfiguration() {
         if (connected) {
             int runState = 0;
             Proto->ReadItem(kDescRunState, &runState);
-            if (runState == kRunStateReady) {
+            if (runState == kReadyValue) {
                 Proto->ResumeAutoDisconnect();
                 return true;
             }
