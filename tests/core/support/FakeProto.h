@@ -9,7 +9,7 @@
 // "ExecuteCommand 18 len 1", "SuspendAutoDisconnect", "ResumeAutoDisconnect".
 #pragma once
 
-#include "common/ProtoKuvIntf.h"
+#include "ProtoStub.h"
 
 #include <deque>
 #include <functional>
@@ -19,7 +19,7 @@
 
 namespace kuv::test {
 
-class TFakeProto final : public TProtoKuv {
+class TFakeProto final : public TProtoStub {
 public:
     enum class TOp { Read, Write };
     struct TFault {
@@ -56,74 +56,29 @@ public:
     // Item traffic only (reads and writes), in order.
     std::vector<std::string> ItemCalls() const;
 
-    // --- TProtoKuv ----------------------------------------------------------
-    int GetComPort() override { return port_; }
-    int SetComPort(int port) override { return port_ = port; }
-    int GetBaudRate() override { return 38400; }
-    int SetBaudRate(int baud) override { return baud; }
-    void SetDtrControl(int) override {}
-    void SetRtsControl(int) override {}
-    bool SetReadInterval(int) override { return true; }
-    int GetReadInterval() override { return 0; }
-    bool OpenPort() override { return true; }
-    void ClosePort() override {}
+    // --- what the unit does -------------------------------------------------
     bool IsPortOpen() override { return connected; }
-    bool ReadBytes(uint8_t*, int, int) override { return false; }
-    bool WriteBytes(const uint8_t*, int) override { return false; }
-    int GetInputCount() override { return 0; }
-    bool SetDtr(bool) override { return true; }
-    bool SetRts(bool) override { return true; }
-    bool GetCts() override { return false; }
-    void SetNotifyWindow(TNotifyTarget*) override {}
-    void SetMessageText(const char*, int) override {}
     void SuspendAutoDisconnect() override { calls.push_back("SuspendAutoDisconnect"); }
     void ResumeAutoDisconnect() override { calls.push_back("ResumeAutoDisconnect"); }
-    void SetAnswerTimeout(int) override {}
-    int GetAnswerTimeout() override { return 1200; }
-    void SetDirectMode() override {}
-    void SetBufferedMode() override {}
-    void SetBusyDelay(int) override {}
-    void SetRetries(int) override {}
-    int GetRetries() override { return 5; }
-    uint8_t ReceiveByte(int) override { return 0; }
-    uint16_t ReceiveWord(int) override { return 0; }
-    void BeginFrame() override {}
-    bool PutByte(uint8_t) override { return false; }
-    bool PutWord(uint16_t) override { return false; }
-    bool SendFrame(bool) override { return false; }
-    bool CheckChecksum() override { return false; }
-    bool ReceiveAck() override { return false; }
-    bool ReadIdentity(TKuvIdentity&) override { return false; }
     bool Connect() override;
     void Disconnect() override;
     bool ExecuteCommand(uint8_t command, uint8_t* buffer, int* length, int capacity) override;
     bool ReadItem(int32_t descriptor, int* values) override;
     bool ReadItemIndexed(int32_t descriptor, int* values, int index) override;
-    bool ReadBlock(uint8_t, uint8_t*, int*) override { return false; }
-    bool ReadItemCell(int32_t, int*, int, int) override { return false; }
     bool WriteItem(int32_t descriptor, int value) override;
     bool WriteItemArray(int32_t descriptor, const int* values) override;
     bool WriteItemElement(int32_t descriptor, int index, int value) override;
     bool WriteItemCell(int32_t descriptor, int row, int column, int value) override;
     bool WriteItemRow(int32_t descriptor, const int* values, int row) override;
-    bool ScanAllPorts(TKuvIdentity&) override { return false; }
-    bool ScanPorts(TKuvIdentity&, int, int) override { return false; }
-    bool FindDevice(TKuvIdentity&) override { return false; }
-    bool FindDeviceAnyMode() override { return false; }
     bool ConnectAnyMode() override { return Connect(); }
     bool IsConnected() override { return connected; }
     int GetErrorFlags() override { return errorFlags; }
-    bool WaitForItemReady(int32_t, int) override { return false; }
-    int GetProgramTimeout() override { return 8000; }
-    void SetProgramTimeout(int) override {}
-    int ProgramFirmware(const char*, bool, int, int, bool) override { return -1; }
 
 private:
     // Starts an exchange: clears the flags and applies a matching fault.
     bool Begin(TOp op, int code, int row);
     std::vector<int>& Cells(int code, size_t size);
     static int Mask(int32_t descriptor) { return (descriptor & kDescWord) ? 0xFFFF : 0xFF; }
-    int port_ = 0;
 };
 
 }  // namespace kuv::test
