@@ -39,6 +39,16 @@ struct TValueLayout {
 }  // namespace
 
 bool TProtoKUV::Connected() const { return ConnectedFlag && Device->IsPortOpen(); }
+
+bool TProtoKUV::OpenReporting(bool reportMissing) {
+    if (Device->OpenPort()) return true;
+    const TPortError& error = Device->PortError();
+    if (NotifyTarget && (reportMissing || error.Kind != TPortFailure::NoSuchPort)) {
+        const std::string text = PortErrorText(error);
+        NotifyTarget->Send(WM_PROTO_PORT_ERROR, Device->GetComPort(), reinterpret_cast<intptr_t>(text.c_str()));
+    }
+    return false;
+}
 bool TProtoKUV::IsConnected() { return ConnectedFlag; }
 int TProtoKUV::GetErrorFlags() { return ErrorFlags; }
 
@@ -70,12 +80,12 @@ bool TProtoKUV::StatusExchange(uint8_t command, uint8_t& status) {
 }
 
 bool TProtoKUV::ReadIdentity(TKuvIdentity& identity) {
-    if (!Device->IsPortOpen() && !Device->OpenPort()) return false;
+    if (!Device->IsPortOpen() && !OpenReporting()) return false;
     return IdentityExchange(&identity);
 }
 
 bool TProtoKUV::Connect() {
-    if (!Device->IsPortOpen() && !Device->OpenPort()) return false;
+    if (!Device->IsPortOpen() && !OpenReporting()) return false;
     ConnectedFlag = false;
     Connecting = true;
     const uint8_t key = kConnectKey;

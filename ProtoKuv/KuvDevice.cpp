@@ -72,12 +72,19 @@ bool TKuvDevice::Blocked() const { return (*ErrorWord & (efShortTransfer | efNoA
 bool TKuvDevice::OpenPort() {
     if (Open || Port->IsOpen()) ClosePort();
     *ErrorWord = 0;
+    PortError_ = {};
     if (!Port->Open(PortIndex)) {
         SetError(efPortFailed);
+        PortError_ = Port->LastError();
         return false;
     }
     auto fail = [this] {
         SetError(efPortFailed);
+        PortError_ = Port->LastError();
+        if (PortError_.Kind == TPortFailure::None) {
+            PortError_.Kind = TPortFailure::Other;
+            PortError_.Detail = "the port does not take its time-outs";
+        }
         Port->Close();
         return false;
     };
@@ -157,6 +164,20 @@ bool TKuvDevice::SetRts(bool on) {
 bool TKuvDevice::GetCts() {
     bool on = false;
     return Open && Port->GetCts(on) && on;
+}
+
+std::string PortErrorText(const TPortError& error) {
+    const char* what = "cannot be used";
+    switch (error.Kind) {
+    case TPortFailure::None: return {};
+    case TPortFailure::NoSuchPort: what = "no such port"; break;
+    case TPortFailure::Busy: what = "in use by another program"; break;
+    case TPortFailure::AccessDenied: what = "access denied"; break;
+    case TPortFailure::Other: break;
+    }
+    std::string text = error.Device.empty() ? what : error.Device + ": " + what;
+    if (!error.Detail.empty()) text += " (" + error.Detail + ")";
+    return text;
 }
 
 }  // namespace kuv::proto

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kuv::proto {
 
@@ -57,7 +58,10 @@ public:
     // and returns whether the port took them; while closed returns true.
     bool SetReadInterval(int ms);
     int GetReadInterval() const { return ReadInterval; }
+    // Opens and configures the port. On failure efPortFailed is set and
+    // PortError() keeps the system's reason, until the next open.
     bool OpenPort();
+    const TPortError& PortError() const { return PortError_; }
     void ClosePort();
     bool IsPortOpen() const { return Open; }
     // Reads `count` bytes; the first waits t/2 + P when P != 0. The buffer is
@@ -88,6 +92,11 @@ private:
     bool RtsState = false;
     std::unique_ptr<TSerialPort> Port;
     TSerialTimeouts SavedTimeouts;
+    TPortError PortError_;
 };
+
+// A failed open for the installer: "<device>: in use by another program
+// (<the system's words>)", and so on for each kind of failure.
+std::string PortErrorText(const TPortError& error);
 
 }  // namespace kuv::proto

@@ -114,6 +114,9 @@ public:
     // Windows-1252 characters, as handed to SetMessageText).
     const std::string& MessageText(int index) const { return MessageTexts[size_t(index)]; }
     bool IsQuiet() const { return Quiet; }
+    // Why the port last failed to open (kind None after a successful open);
+    // efPortFailed in the error flags goes with it.
+    const TPortError& PortError() const { return Device->PortError(); }
     // The clock of every wait of the object (busy delay, boot-loader
     // pauses, polling); the system's unless a test gives its own.
     void SetClock(TClock& clock) { Clock = &clock; }
@@ -164,6 +167,11 @@ private:
 
     // --- command set (CommandSet.cpp)
     bool Connected() const;  // port open and connection established
+    // Opens the port for a command or a scan. A port that does not open is
+    // reported to the owner with its reason (WM_PROTO_PORT_ERROR); one that
+    // does not exist at all only when `reportMissing` (a scan over a range
+    // expects those).
+    bool OpenReporting(bool reportMissing = true);
     bool ReadValues(int32_t descriptor, uint8_t group, const uint8_t* payload, int length, int* values);
     bool WriteValues(int32_t descriptor, uint8_t group, std::vector<uint8_t> payload);
     bool IdentityExchange(TKuvIdentity* identity);

@@ -29,7 +29,7 @@ bool TProtoKUV::ScanRange(TKuvIdentity* identity, int first, int last, TScanMatc
     for (int p = first; p <= last; ++p) {
         ErrorFlags = 0;
         Device->SetComPort(p);
-        if (!Device->OpenPort()) continue;
+        if (!OpenReporting(first == last)) continue;
         if (NotifyTarget) NotifyTarget->Send(WM_PROTO_STATUS, p, kStatusScanningPort);
         TKuvIdentity found;
         bool take = IdentityExchange(match == TScanMatch::Any ? identity : &found);
@@ -64,7 +64,7 @@ bool TProtoKUV::FindDevice(TKuvIdentity& identity) {
 bool TProtoKUV::FindDeviceAnyMode() { return ScanRange(nullptr, 0, kMaxPortIndex, TScanMatch::AnyMode); }
 
 bool TProtoKUV::ConnectAnyMode() {
-    if (!Device->IsPortOpen() && !Device->OpenPort()) return false;
+    if (!Device->IsPortOpen() && !OpenReporting()) return false;
     TKuvIdentity identity;
     if (!IdentityExchange(&identity)) {
         Device->ClosePort();

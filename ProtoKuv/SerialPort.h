@@ -17,6 +17,22 @@
 
 namespace kuv::proto {
 
+// Why the port did not open or take its settings, as far as the system
+// says.
+enum class TPortFailure {
+    None,
+    NoSuchPort,    // no device of that name: nothing plugged in, or no driver for it
+    Busy,          // another program holds the port
+    AccessDenied,  // the system does not let this user have the port
+    Other,         // anything else: not a serial device, settings refused, ...
+};
+
+struct TPortError {
+    TPortFailure Kind = TPortFailure::None;
+    std::string Device;  // the system's name of the port; empty when the index names none
+    std::string Detail;  // the system's own words for the failure
+};
+
 struct TSerialTimeouts {
     int ReadIntervalMs = 0;
     int ReadTotalMultiplierMs = 0;
@@ -29,13 +45,13 @@ class TSerialPort {
 public:
     virtual ~TSerialPort() = default;
 
-    // Opens the port with index `portIndex` (0 = COM1) for exclusive
-    // synchronous read and write. False when the port does not exist or is
-    // taken.
+    // Opens the port with index `portIndex` (0 = COM1, named as
+    // SerialPortNames.h says) for exclusive synchronous read and write. False
+    // when the port does not exist or is taken; LastError() says which.
     virtual bool Open(int portIndex) = 0;
     // 8 data bits, no parity, 1 stop bit at `baud`; DTR control mode 0 disable,
     // 1 enable, 2 handshake; RTS control mode 0 disable, 1 enable, 2 handshake,
-    // 3 toggle. False when the port refuses the settings.
+    // 3 toggle. False when the port refuses the settings; LastError() says why.
     virtual bool Configure(int baud, int dtrControl, int rtsControl) = 0;
     // Changes only the line speed of the open port.
     virtual bool SetBaudRate(int baud) = 0;
@@ -60,13 +76,12 @@ public:
     virtual int InputCount() = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+    // The reason of the last failed Open or Configure; Kind None after a
+    // successful Open.
+    virtual TPortError LastError() const = 0;
 };
 
 // The implementation of this platform (SerialPortPosix.cpp / SerialPortWin32.cpp).
 std::unique_ptr<TSerialPort> CreateSerialPort();
-
-// The system's device name of port index `portIndex` (0 = COM1); empty when
-// the index names no device on this machine.
-std::string SerialDeviceName(int portIndex);
 
 }  // namespace kuv::proto

@@ -1,6 +1,7 @@
 // Serial port on a POSIX terminal device: termios raw mode, the COMMTIMEOUTS
 // read and write rules reproduced with poll(), modem lines through ioctl.
 #include "SerialPort.h"
+#include "SerialPortNames.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
-#include <vector>
 
 namespace kuv::proto {
 
@@ -51,23 +50,27 @@ public:
     bool Open(int portIndex) override {
         Close();
         const std::string name = SerialDeviceName(portIndex);
-        if (name.empty()) return false;
+        if (name.empty()) return Fail(TPortFailure::NoSuchPort, name, "no serial device has this number");
         const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
+        if (fd < 0) return Fail(KindOf(errno), name, std::strerror(errno));
         // Exclusive use, as a COM port is: a second opener (another object or
         // program that locks as we do) is turned away.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !::isatty(fd)) {
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool terminal = locked && ::isatty(fd);
+        if (!terminal) {
             ::close(fd);
-            return false;
+            if (!locked) return Fail(TPortFailure::Busy, name, std::strerror(EBUSY));
+            return Fail(TPortFailure::Other, name, "not a serial device");
         }
         Fd = fd;
         Timeouts = {};
+        Error = {TPortFailure::None, name, {}};
         return true;
     }
 
     bool Configure(int baud, int dtrControl, int rtsControl) override {
         termios tio {};
-        if (::tcgetattr(Fd, &tio) != 0) return false;
+        if (::tcgetattr(Fd, &tio) != 0) return ConfigureFailed(std::strerror(errno));
         ::cfmakeraw(&tio);
         tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
         tio.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -80,10 +83,11 @@ public:
         tio.c_cc[VTIME] = 0;
         bool known = false;
         const speed_t speed = SpeedOf(baud, known);
-        if (!known) return false;
+        if (!known) return ConfigureFailed("the speed " + std::to_string(baud) + " is not supported");
         ::cfsetispeed(&tio, speed);
         ::cfsetospeed(&tio, speed);
-        return ::tcsetattr(Fd, TCSANOW, &tio) == 0;
+        if (::tcsetattr(Fd, TCSANOW, &tio) != 0) return ConfigureFailed(std::strerror(errno));
+        return true;
     }
 
     bool SetBaudRate(int baud) override {
@@ -200,8 +204,25 @@ public:
     }
 
     bool IsOpen() const override { return Fd >= 0; }
+    TPortError LastError() const override { return Error; }
 
 private:
+    static TPortFailure KindOf(int error) {
+        switch (error) {
+        case ENOENT: case ENODEV: case ENXIO: return TPortFailure::NoSuchPort;
+        case EACCES: case EPERM: return TPortFailure::AccessDenied;
+        case EBUSY: return TPortFailure::Busy;
+        default: return TPortFailure::Other;
+        }
+    }
+
+    bool Fail(TPortFailure kind, const std::string& name, const std::string& detail) {
+        Error = {kind, name, detail};
+        return false;
+    }
+
+    bool ConfigureFailed(const std::string& detail) { return Fail(TPortFailure::Other, Error.Device, detail); }
+
     // A pseudo-terminal has no modem lines: the ioctl fails (ENOTTY/EINVAL)
     // and the line counts as not available.
     bool SetLine(int bit, bool on) {
@@ -211,48 +232,10 @@ private:
 
     int Fd = -1;
     TSerialTimeouts Timeouts;  // kept here: a terminal has no COMMTIMEOUTS of its own
+    TPortError Error;
 };
 
-// Numeric suffixes of the entries of /dev named <prefix><digits>, ascending.
-std::vector<int> DeviceNumbers(const std::string& prefix) {
-    std::vector<int> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string digits = name.substr(prefix.size());
-        if (digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        found.push_back(std::stoi(digits));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 }  // namespace
-
-// Which device is COMn (port index n - 1) on this machine:
-//  - With the environment variable KUV_PORT_DIR set, COMn is the entry named
-//    "COMn" in that folder (normally a symbolic link to a serial device or a
-//    pseudo-terminal); a missing entry is a port that does not exist.
-//  - Otherwise the machine's serial devices are numbered in a fixed order:
-//    /dev/ttyUSB* in numeric order, then /dev/ttyACM*, then /dev/ttyS*; port
-//    index 0 is the first that exists.
-std::string SerialDeviceName(int portIndex) {
-    if (portIndex < 0) return {};
-    if (const char* dir = std::getenv("KUV_PORT_DIR"); dir && *dir) {
-        std::string path = dir;
-        if (path.back() != '/') path += '/';
-        return path + "COM" + std::to_string(portIndex + 1);
-    }
-    int index = portIndex;
-    for (const char* prefix : {"ttyUSB", "ttyACM", "ttyS"}) {
-        const std::vector<int> numbers = DeviceNumbers(prefix);
-        if (index < int(numbers.size())) return "/dev/" + std::string(prefix) + std::to_string(numbers[size_t(index)]);
-        index -= int(numbers.size());
-    }
-    return {};
-}
 
 std::unique_ptr<TSerialPort> CreateSerialPort() { return std::make_unique<TSerialPortPosix>(); }
 

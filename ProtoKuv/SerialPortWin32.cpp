@@ -1,6 +1,8 @@
 // Serial port on the Windows communications API: synchronous handle I/O,
 // DCB from a mode text, COMMTIMEOUTS set as given.
 #include "SerialPort.h"
+#include "SerialPortNames.h"
+#include "common/platform/Win32Text.h"
 
 #include <windows.h>
 
@@ -37,21 +39,29 @@ public:
     bool Open(int portIndex) override {
         Close();
         const std::string name = SerialDeviceName(portIndex);
+        Error = {TPortFailure::NoSuchPort, name, "no serial device has this number"};
         if (name.empty()) return false;
         const std::wstring wide(name.begin(), name.end());  // ASCII only
         // No sharing: a COM port has one user at a time.
         Handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        return Handle != INVALID_HANDLE_VALUE;
+        if (Handle == INVALID_HANDLE_VALUE) {
+            const DWORD code = ::GetLastError();
+            Error = {KindOf(code), name, platform::SystemErrorText(code)};
+            return false;
+        }
+        Error = {TPortFailure::None, name, {}};
+        return true;
     }
 
     bool Configure(int baud, int dtrControl, int rtsControl) override {
         DCB dcb {};
         dcb.DCBlength = sizeof(DCB);
         const std::wstring mode = std::to_wstring(baud) + L",n,8,1";
-        if (!::BuildCommDCBW(mode.c_str(), &dcb)) return false;
+        if (!::BuildCommDCBW(mode.c_str(), &dcb)) return ConfigureFailed();
         dcb.fDtrControl = DWORD(dtrControl & 3);
         dcb.fRtsControl = DWORD(rtsControl & 3);
-        return ::SetCommState(Handle, &dcb) != 0;
+        if (!::SetCommState(Handle, &dcb)) return ConfigureFailed();
+        return true;
     }
 
     bool SetBaudRate(int baud) override {
@@ -115,19 +125,30 @@ public:
     }
 
     bool IsOpen() const override { return Handle != INVALID_HANDLE_VALUE; }
+    TPortError LastError() const override { return Error; }
 
 private:
+    // A port that another program holds answers "access denied": COM ports
+    // are opened without sharing, and that is how the system refuses a
+    // second user.
+    static TPortFailure KindOf(DWORD code) {
+        switch (code) {
+        case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return TPortFailure::NoSuchPort;
+        case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: return TPortFailure::Busy;
+        default: return TPortFailure::Other;
+        }
+    }
+
+    bool ConfigureFailed() {
+        Error = {TPortFailure::Other, Error.Device, platform::SystemErrorText(::GetLastError())};
+        return false;
+    }
+
     HANDLE Handle = INVALID_HANDLE_VALUE;
+    TPortError Error;
 };
 
 }  // namespace
-
-// COMn is the device \\.\COMn: the device-namespace prefix makes ports above
-// COM9 reachable too.
-std::string SerialDeviceName(int portIndex) {
-    if (portIndex < 0) return {};
-    return "\\\\.\\COM" + std::to_string(portIndex + 1);
-}
 
 std::unique_ptr<TSerialPort> CreateSerialPort() { return std::make_unique<TSerialPortWin32>(); }
 

@@ -89,6 +89,14 @@ inline constexpr uint32_t WM_PROTO_PROGRESS = 0x8191;  // wParam percent, lParam
 inline constexpr intptr_t kStatusDisconnected = 0;
 inline constexpr intptr_t kStatusConnected = 1;
 inline constexpr intptr_t kStatusScanningPort = 5;
+// A port did not open, and why (sent): wParam the port index, lParam a
+// `const char*` to the reason in the system's words (UTF-8, valid during the
+// call), e.g. "/dev/ttyUSB0: in use by another program (Device or resource
+// busy)". Sent by the commands that open the port themselves (ReadIdentity,
+// Connect, ConnectAnyMode), and by the scans for every port that exists but
+// does not open; indexes that name no port at all are normal in a scan over
+// a range and reported only by a scan of one port.
+inline constexpr uint32_t WM_PROTO_PORT_ERROR = 0x8192;
 
 class TNotifyTarget {
 public:

@@ -25,13 +25,7 @@ bool LaunchProgram(const std::string& path, std::string& error) {
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
-        const DWORD code = GetLastError();
-        wchar_t* text = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0,
-                       nullptr);
-        error = text ? WideToUtf8(text) : "error " + std::to_string(code);
-        if (text) LocalFree(text);
+        error = SystemErrorText(GetLastError());
         return false;
     }
     WaitForInputIdle(process.hProcess, INFINITE);

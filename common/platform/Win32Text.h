@@ -1,4 +1,5 @@
-// UTF-8 <-> UTF-16 for the Windows platform files only.
+// UTF-8 <-> UTF-16 and the system's error texts, for the Windows platform
+// files only.
 #pragma once
 
 #include <string>
@@ -20,6 +21,19 @@ inline std::string WideToUtf8(const std::wstring& w) {
     std::string s(size_t(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
     return s;
+}
+
+// The system's own text for error `code` (as GetLastError gives it), with
+// the number.
+inline std::string SystemErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0,
+                   nullptr);
+    std::wstring words = text ? text : L"";
+    if (text) LocalFree(text);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) words.pop_back();
+    return WideToUtf8(words) + (words.empty() ? "" : " ") + "(system error " + std::to_string(code) + ")";
 }
 
 }  // namespace kuv::platform

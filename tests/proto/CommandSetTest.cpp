@@ -321,6 +321,28 @@ TEST_F(CommandTest, ScanFindsTheUnitOnCom3AndStaysThere) {
     EXPECT_TRUE(Proto->Connect());
 }
 
+TEST_F(CommandTest, ScanReportsAPortInUseButNoMissingOne) {
+    Lines.Add(2).SetResponder(Unit({0x30, 0x60, 5, 2}));
+    proto::TProtoKUV holder(Lines.NewPort(), Lines.Clock());  // another program on COM1
+    ASSERT_TRUE(holder.OpenPort());
+    TKuvIdentity id;
+    EXPECT_TRUE(Proto->ScanPorts(id, 0, 255));
+    EXPECT_EQ(Proto->GetComPort(), 2);
+    EXPECT_EQ(Notices.PortErrors, std::vector<std::string> {"line0: in use by another program (taken)"});
+    EXPECT_EQ(Notices.Notices.front().Message, WM_PROTO_PORT_ERROR);
+    EXPECT_EQ(Notices.Notices.front().WParam, 0);
+}
+
+TEST_F(CommandTest, CommandOnAPortThatDoesNotOpenSaysWhy) {
+    Proto->SetComPort(7);
+    TKuvIdentity id;
+    EXPECT_FALSE(Proto->ReadIdentity(id));
+    EXPECT_EQ(Proto->GetErrorFlags(), efPortFailed);
+    EXPECT_EQ(Proto->PortError().Kind, proto::TPortFailure::NoSuchPort);
+    EXPECT_EQ(Notices.PortErrors, std::vector<std::string> {"line7: no such port (no such line)"});
+    EXPECT_EQ(Notices.Notices.front().WParam, 7);
+}
+
 TEST_F(CommandTest, ScanWithFirstAfterLastOnlyClosesThePort) {
     ASSERT_TRUE(Proto->OpenPort());
     TKuvIdentity id;

@@ -3,10 +3,11 @@
 // rules for a read's first byte, on an in-memory line.
 #include "ProtoFixture.h"
 
-#include "ProtoKuv/SerialPort.h"
+#include "ProtoKuv/SerialPortNames.h"
 #include "WaitFor.h"
 
 #include <chrono>
+#include <fstream>
 
 using namespace kuv;
 using namespace kuv::test;
@@ -52,6 +53,37 @@ TEST_F(DeviceTest, MissingPortFailsToOpenWithPortFailed) {
     EXPECT_FALSE(Proto->GetCts());
     EXPECT_EQ(Proto->GetInputCount(), -1);
 }
+
+struct TOpenFailureCase {
+    const char* Name;
+    int Port;  // COM1 is open already; COM2 is missing; COM3 is a plain file
+    proto::TPortFailure Kind;
+    const char* Text;  // what the installer reads after the device name
+};
+
+class OpenFailureTest : public DeviceTest, public ::testing::WithParamInterface<TOpenFailureCase> {};
+
+// The system's reason stays beside the error flags.
+TEST_P(OpenFailureTest, KeepsTheReasonBesideTheFlags) {
+    const TOpenFailureCase& c = GetParam();
+    std::ofstream(Ports.Link(2)) << "not a terminal";
+    proto::TProtoKUV other;
+    other.SetComPort(c.Port);
+    EXPECT_FALSE(other.OpenPort());
+    EXPECT_EQ(other.GetErrorFlags(), efPortFailed);
+    EXPECT_EQ(other.PortError().Kind, c.Kind);
+    EXPECT_EQ(proto::PortErrorText(other.PortError()), Ports.Link(c.Port) + ": " + c.Text);
+    EXPECT_EQ(Proto->PortError().Kind, proto::TPortFailure::None) << "the open port has none";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proto, OpenFailureTest,
+    ::testing::Values(
+        TOpenFailureCase {"Missing", 1, proto::TPortFailure::NoSuchPort, "no such port (No such file or directory)"},
+        TOpenFailureCase {"HeldByAnotherProgram", 0, proto::TPortFailure::Busy,
+                          "in use by another program (Device or resource busy)"},
+        TOpenFailureCase {"NotATerminal", 2, proto::TPortFailure::Other, "cannot be used (not a serial device)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DeviceTest, PortIndexNamesTheComEntryOfThePortFolder) {
     EXPECT_EQ(proto::SerialDeviceName(0), Ports.Path() + "/COM1");

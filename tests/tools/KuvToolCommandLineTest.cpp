@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace kuv::test {
 namespace {
@@ -116,6 +119,50 @@ TEST_F(KuvToolCommandLineTest, FilesGivenByPositionOrByNameAreTheSame) {
     EXPECT_EQ(run.Code, 0);
     EXPECT_EQ(run.Out, "[Main]\r\nTitle=Caf\xC3\xA9\r\n");
     EXPECT_EQ(Run("languages dump " + dir.File("lang.dll") + " 2").Code, 1) << "no such table";
+}
+
+// A pseudo-terminal of the test's own, linked as `link`, that the test
+// holds as another program would: open and locked.
+class THeldTerminal {
+public:
+    explicit THeldTerminal(const std::string& link) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        const std::string name = ptsname(master_);
+        slave_ = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+        if (slave_ >= 0 && flock(slave_, LOCK_EX | LOCK_NB) == 0) held_ = symlink(name.c_str(), link.c_str()) == 0;
+    }
+    ~THeldTerminal() {
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    bool Held() const { return held_; }
+
+private:
+    int master_ = -1, slave_ = -1;
+    bool held_ = false;
+};
+
+// Why a port does not open reaches the installer: missing and held by
+// another program read differently.
+TEST_F(KuvToolCommandLineTest, PortThatDoesNotOpenIsExplained) {
+    const THeldTerminal held(dir.File("COM2"));
+    ASSERT_TRUE(held.Held());
+    const struct {
+        const char* args;
+        const char* reason;
+    } cases[] = {
+        {"identify --port COM1", "COM1 cannot be opened: "},
+        {"identify --port COM1", "/COM1: no such port (No such file or directory)"},
+        {"identify --port COM2", "/COM2: in use by another program (Device or resource busy)"},
+        {"read --port COM2", "COM2: " },
+        {"read --port COM2", "/COM2: in use by another program"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run(c.args);
+        EXPECT_EQ(run.Code, 1) << c.args;
+        EXPECT_NE(run.Err.find(c.reason), std::string::npos) << c.args << "\n" << run.Err;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 // file error, 3 the transfer failed.
 #include "Command.h"
 #include "ConsoleUi.h"
+#include "PortErrors.h"
 
 #include "IoData/EcuConnection.h"
 #include "IoData/StreamDati.h"
@@ -72,12 +73,16 @@ std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::strin
         TConsoleBar& bar;
     } listener(bar);
     TEcuConnection connection(*data);
-    code = connection.Connect(port, port, listener);
-    bar.Finish();
-    if (code != TConnectCode::Ok) {
-        data->Proto->Disconnect();
-        std::fprintf(stderr, "%s%s\n", ConnectReason(code, portName).c_str(), ConnectCodeSuffix(code).c_str());
-        return nullptr;
+    {
+        const TPortErrors ports(*data->Proto);
+        code = connection.Connect(port, port, listener);
+        bar.Finish();
+        if (code != TConnectCode::Ok) {
+            data->Proto->Disconnect();
+            std::fprintf(stderr, "%s%s\n", ConnectReason(code, portName).c_str(), ConnectCodeSuffix(code).c_str());
+            ports.Print();
+            return nullptr;
+        }
     }
     return data;
 }

@@ -3,6 +3,7 @@
 // program loads it: by file name from the program folder, through its two
 // exports, configured with the main program's settings.
 #include "Command.h"
+#include "PortErrors.h"
 
 #include "common/ProtoKuvLibrary.h"
 #include "common/platform/Folders.h"
@@ -69,8 +70,10 @@ int RunScan() {
     TLoadedProtocol lib;
     if (!lib.Proto) return kExitUsage;
     TKuvIdentity id;
+    const TPortErrors ports(*lib.Proto);
     if (!lib.Proto->ScanAllPorts(id)) {
         std::fprintf(stderr, "no unit answered on any port\n");
+        ports.Print();  // those that would not open
         return 1;
     }
     PrintIdentity(lib.Proto->GetComPort(), id);
@@ -85,12 +88,13 @@ int RunIdentify(const std::string& portName) {
     lib.Proto->SetComPort(port);
     lib.Proto->SuspendAutoDisconnect();  // a single question, nothing to drop
     TKuvIdentity id;
+    const TPortErrors ports(*lib.Proto);
     const bool ok = lib.Proto->ReadIdentity(id);
     lib.Proto->ResumeAutoDisconnect();
     if (!ok) {
         const int flags = lib.Proto->GetErrorFlags();
         if (flags & efPortFailed)
-            std::fprintf(stderr, "COM%d cannot be opened\n", port + 1);
+            std::fprintf(stderr, "COM%d cannot be opened: %s\n", port + 1, ports.For(port).c_str());
         else
             std::fprintf(stderr, "no unit answered on COM%d (error flags 0x%X)\n", port + 1, unsigned(flags));
         return 1;

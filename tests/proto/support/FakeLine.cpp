@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace kuv::test {
 
@@ -64,11 +65,14 @@ public:
 
     bool Open(int portIndex) override {
         Close();
+        const std::string name = "line" + std::to_string(portIndex);
         const auto it = Ports_.Lines_.find(portIndex);
-        if (it == Ports_.Lines_.end() || it->second->Taken_) return false;
+        if (it == Ports_.Lines_.end()) return Fail(proto::TPortFailure::NoSuchPort, name);
+        if (it->second->Taken_) return Fail(proto::TPortFailure::Busy, name);
         Line_ = it->second.get();
         Line_->Taken_ = true;
         Timeouts_ = {};
+        Error_ = {proto::TPortFailure::None, name, {}};
         return true;
     }
     bool Configure(int, int, int) override { return Line_ != nullptr; }
@@ -102,11 +106,18 @@ public:
         Line_ = nullptr;
     }
     bool IsOpen() const override { return Line_ != nullptr; }
+    proto::TPortError LastError() const override { return Error_; }
 
 private:
+    bool Fail(proto::TPortFailure kind, const std::string& name) {
+        Error_ = {kind, name, kind == proto::TPortFailure::Busy ? "taken" : "no such line"};
+        return false;
+    }
+
     TFakePorts& Ports_;
     TFakeLine* Line_ = nullptr;
     TSerialTimeouts Timeouts_;
+    proto::TPortError Error_;
 };
 
 TFakeLine& TFakePorts::Add(int portIndex) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kuv::test {
@@ -30,6 +31,7 @@ public:
     }
     intptr_t Send(uint32_t message, intptr_t wParam, intptr_t lParam) override {
         Notices.push_back({false, message, wParam, lParam});
+        if (message == kuv::WM_PROTO_PORT_ERROR) PortErrors.push_back(reinterpret_cast<const char*>(lParam));
         return 0;
     }
     std::vector<TNotice> Posted() const {
@@ -39,6 +41,7 @@ public:
         return out;
     }
     std::vector<TNotice> Notices;
+    std::vector<std::string> PortErrors;  // the reasons of WM_PROTO_PORT_ERROR, as sent
 };
 
 inline constexpr int kTestBusyDelayMs = 20;

@@ -1,0 +1,15 @@
+// Which system device is serial port index n (0 = COM1) on this machine:
+// naming and enumeration of the ports, kept apart from their I/O
+// (SerialPort.h). One file per platform: SerialPortNamesPosix.cpp,
+// SerialPortNamesWin32.cpp.
+#pragma once
+
+#include <string>
+
+namespace kuv::proto {
+
+// The system's device name of port index `portIndex`; empty when the index
+// names no device on this machine.
+std::string SerialDeviceName(int portIndex);
+
+}  // namespace kuv::proto
