@@ -406,6 +406,7 @@ void TFormMain::HideProgressPanel() {
 }
 
 void TFormMain::HandleProtoMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    if (portReasons_.Take(message, wParam, lParam)) return;
     if (message == WM_PROTO_STATUS) {
         // A notice says that the state changed; the protocol object says
         // what it is now.
@@ -437,11 +438,16 @@ void TFormMain::FailConnection(TConnectCode code) {
     if (code != TConnectCode::NoUnit) ActionDisconnectEcuExecute();
     data_.ResetItems();
     ShowConfigLine();
-    if (!silent_ && code != TConnectCode::Transfer) Box(TMsgKind::Error, Message(text) + ConnectCodeSuffix(code));
+    if (silent_ || code == TConnectCode::Transfer) return;
+    // Ports that exist but would not open say why (held by another program,
+    // access denied), so that the installer can free or fix them.
+    const std::string ports = portReasons_.Empty() ? "" : "\n\n" + portReasons_.Text(kShownPortReasons);
+    Box(TMsgKind::Error, Message(text) + ports + ConnectCodeSuffix(code));
 }
 
 void TFormMain::ActionConnectEcuExecute() {
     ActionDisconnectEcuExecute();
+    portReasons_.Clear();
     data_.Proto->SetNotifyWindow(notify_.get());
     TConnectListener listener(*this);
     const TConnectCode code = connection_.Connect(firstPort_, lastPort_, listener);

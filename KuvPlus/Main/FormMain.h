@@ -5,6 +5,7 @@
 #pragma once
 
 #include "IoData/EcuConnection.h"
+#include "IoData/PortReasons.h"
 #include "common/ProtoKuvIntf.h"
 #include "common/UiServices.h"
 #include "common/qt/FormBuilder.h"
@@ -41,6 +42,7 @@ public:
     static constexpr int kSmallClientHeight = 542;
     static constexpr double kSmallScale = 525.0 / 678.0;
     static constexpr int kWatchIntervalMs = 1000;
+    static constexpr size_t kShownPortReasons = 8;  // lines of a failed connection's box
 
     TFormMain(TStreamDati& data, QWidget* parent = nullptr);
     ~TFormMain() override;
@@ -115,6 +117,7 @@ private:
 
     TStreamDati& data_;
     TEcuConnection connection_;
+    TPortReasons portReasons_;  // ports that did not open during the last connection attempt
     std::unique_ptr<TNotify> notify_;
     std::unique_ptr<TBar> bar_;
 

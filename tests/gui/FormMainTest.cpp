@@ -2,6 +2,7 @@
 // pseudo-terminal: connecting with Ctrl+C, the checks of the connection
 // sequence, the watch, and the language buttons.
 #include "MainWindowFixture.h"
+#include "ProtoKuv/KuvProtocol.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "files/LanguageTable.h"
@@ -126,6 +127,19 @@ TEST_F(FormMainTest, NoUnitGivesC01UnlessSilent) {
     PressCtrl(Qt::Key_C);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_FALSE(Connected());
+}
+
+TEST_F(FormMainTest, PortHeldByAnotherProgramIsNamedInTheC01Box) {
+    AddUnit("COM2");
+    proto::TProtoKUV other;  // another program holds the unit's port
+    other.SetComPort(1);
+    ASSERT_TRUE(other.OpenPort());
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(BoxText(), form->Message(TFormMain::MessErrorFindEcu) + "\n\nCOM2: " + ports.File("COM2") +
+                             ": in use by another program (Device or resource busy)\n(ERR.CODE: C01)");
+    ExpectDisconnectedView();
 }
 
 // Units the connection sequence refuses after it has connected to them:

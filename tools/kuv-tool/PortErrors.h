@@ -1,39 +1,33 @@
-// What the protocol library says about ports that do not open
-// (WM_PROTO_PORT_ERROR), kept by a command while it works and printed when
-// it fails, so that the installer can tell a port that is missing (no
-// adapter, no driver) from one that another program holds.
+// kuv-tool hears the protocol library's reasons for ports that do not open
+// while a command works, to print them when the command fails.
 #pragma once
 
+#include "IoData/PortReasons.h"
 #include "common/ProtoKuvIntf.h"
-
-#include <string>
-#include <vector>
 
 namespace kuv::tool {
 
 class TPortErrors final : public TNotifyTarget {
 public:
     // Hears the library of `proto` until destroyed.
-    explicit TPortErrors(TProtoKuv& proto);
-    ~TPortErrors();
+    explicit TPortErrors(TProtoKuv& proto) : proto_(proto) { proto_.SetNotifyWindow(this); }
+    ~TPortErrors() { proto_.SetNotifyWindow(nullptr); }
     TPortErrors(const TPortErrors&) = delete;
     TPortErrors& operator=(const TPortErrors&) = delete;
 
     void Post(uint32_t, intptr_t, intptr_t) override {}
-    intptr_t Send(uint32_t message, intptr_t wParam, intptr_t lParam) override;
+    intptr_t Send(uint32_t message, intptr_t wParam, intptr_t lParam) override {
+        reasons_.Take(message, wParam, lParam);
+        return 0;
+    }
 
-    // The reason given for port index `port`; empty when none was.
-    std::string For(int port) const;
+    std::string For(int port) const { return reasons_.For(port); }
     // Every reason, one "COMn: reason" line each, on standard error.
     void Print() const;
 
 private:
-    struct TEntry {
-        int Port;
-        std::string Reason;
-    };
     TProtoKuv& proto_;
-    std::vector<TEntry> entries_;
+    TPortReasons reasons_;
 };
 
 }  // namespace kuv::tool
