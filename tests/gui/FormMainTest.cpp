@@ -1,6 +1,7 @@
 // The main window driven as a user would, against the ECU simulator on a
 // pseudo-terminal: connecting with Ctrl+C, the checks of the connection
 // sequence, the watch, and the language buttons.
+#include "FakeClock.h"
 #include "MainWindowFixture.h"
 #include "ProtoKuv/KuvProtocol.h"
 #include "common/FileUtil.h"
@@ -223,6 +224,8 @@ TEST_F(FormMainTest, CtrlCWhileConnectedDisconnectsAndConnectsAgain) {
 
 TEST_F(FormMainTest, UnpluggedUnitIsLostWithC12) {
     TEcuSim& sim = AddUnit("COM1");
+    TFakeClock clock;  // the watch's three seconds of attempts pass at once
+    setup.clock = &clock;
     Open();
     PressCtrl(Qt::Key_C);
     ASSERT_TRUE(Connected());
@@ -232,6 +235,7 @@ TEST_F(FormMainTest, UnpluggedUnitIsLostWithC12) {
     EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Error);
     EXPECT_EQ(BoxText(), form->Message(TFormMain::MessEcuDisconnected) + "\n(ERR.CODE: C12)");
     ExpectDisconnectedView();
+    EXPECT_GE(clock.NowMs(), TEcuConnection::kReconnectWindowMs);
 }
 
 TEST_F(FormMainTest, SwappedUnitIsReportedWithC13) {
