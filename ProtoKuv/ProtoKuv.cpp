@@ -10,6 +10,11 @@
 #define KUV_EXPORT __attribute__((visibility("default")))
 #endif
 
+extern "C" {
+KUV_EXPORT kuv::TProtoKuv* _CreateClassInstance();
+KUV_EXPORT void _DestroyClassInstance(kuv::TProtoKuv* object);
+}
+
 // A new protocol object with its defaults, port closed; none when out of memory.
 extern "C" KUV_EXPORT kuv::TProtoKuv* _CreateClassInstance() {
     try {

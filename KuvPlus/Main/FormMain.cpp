@@ -208,8 +208,8 @@ private:
     TFormMain& form_;
 };
 
-TFormMain::TFormMain(TStreamDati& data, QWidget* parent)
-    : QWidget(parent), data_(data), connection_(data), notify_(std::make_unique<TNotify>(*this)) {
+TFormMain::TFormMain(TStreamDati& dataModule, QWidget* parent)
+    : QWidget(parent), data_(dataModule), connection_(dataModule), notify_(std::make_unique<TNotify>(*this)) {
     InitKuvPlusResources();
     setObjectName("FormMain");
     setWindowTitle(kApplicationTitle);

@@ -44,7 +44,7 @@ public:
     static constexpr int kWatchIntervalMs = 1000;
     static constexpr size_t kShownPortReasons = 8;  // lines of a failed connection's box
 
-    TFormMain(TStreamDati& data, QWidget* parent = nullptr);
+    TFormMain(TStreamDati& dataModule, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // Message texts of the window, in the order of the language table.

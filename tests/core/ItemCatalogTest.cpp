@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](S& d) { return d.GetEngineBlockValue(0); }, 0, "WriteItemElement 59[0]=0"},
         TSetterCase{"EngineBlockValueLow8", [](S& d) { d.SetEngineBlockValue(1, 300); },
                     [](S& d) { return d.GetEngineBlockValue(1); }, 44, "WriteItemElement 59[1]=44"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DataModuleTest, BitTestsAreTrueForAnyBitOfTheMask) {
     EXPECT_TRUE(m->TestRadarBit(0x01 | 0x40));

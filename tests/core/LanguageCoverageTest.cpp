@@ -91,7 +91,7 @@ TEST_P(LanguageTranslation, HasExactlyTheKeysOfTableZeroWithTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Language, LanguageTranslation, ::testing::Values("English.ini", "French.ini", "Dutch.ini"),
-                         [](const auto& info) { return info.param.substr(0, info.param.find('.')); });
+                         [](const auto& test) { return test.param.substr(0, test.param.find('.')); });
 
 // The library the build writes beside the programs gives back each source.
 TEST(LanguageSources, BuiltLibraryHoldsEverySourceInOrder) {

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLibrary{"HugeCountHugeStart", U32(0xFFFFFFF0) + U32(0xFFFFFFFF) + kBlock, 0},
         BadLibrary{"HugeCountIndexBeyondTheFile", U32(0xFFFFFFF0) + U32(12) + kBlock, 1000000},
         BadLibrary{"HugeOffsetsOfSecondTable", Library({kBlock, kBlock}).replace(8, 8, U32(0xFFFFFFF8) + U32(0xFFFFFFFF)), 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LanguageLibrary, MissingFileIsRejected) {
     TTempDir dir;
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         IniEncoding{"Windows1252", "[A]\r\nK=\xE8 \xE7 \xEB \x80 \x9C", "[A]\r\nK=è ç ë € œ"},
         IniEncoding{"Windows1252EndsAtNul", std::string("K=a\0b", 5), "K=a"},
         IniEncoding{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LanguageIni, MissingFileIsRejected) {
     TTempDir dir;

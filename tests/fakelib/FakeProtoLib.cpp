@@ -61,9 +61,14 @@ private:
 
 }  // namespace
 
+#define FAKE_EXPORT __attribute__((visibility("default")))
+
 extern "C" {
 
-__attribute__((visibility("default"))) kuv::TProtoKuv* _CreateClassInstance() {
+FAKE_EXPORT kuv::TProtoKuv* _CreateClassInstance();
+FAKE_EXPORT void _DestroyClassInstance(kuv::TProtoKuv* proto);
+
+FAKE_EXPORT kuv::TProtoKuv* _CreateClassInstance() {
     Log("CreateClassInstance");
 #ifdef FAKE_CREATE_RETURNS_NONE
     return nullptr;
@@ -73,7 +78,7 @@ __attribute__((visibility("default"))) kuv::TProtoKuv* _CreateClassInstance() {
 }
 
 #ifndef FAKE_WITHOUT_DESTROY
-__attribute__((visibility("default"))) void _DestroyClassInstance(kuv::TProtoKuv* proto) {
+FAKE_EXPORT void _DestroyClassInstance(kuv::TProtoKuv* proto) {
     Log("DestroyClassInstance");
     delete proto;
 }

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{nullptr, Panel, "PanelPlain", At}, {"PanelPlain", Label, "LabelLost", Layout}}},
         TBadTable{"PositionInALayout",
                   {{nullptr, HBox, "LayoutRow", Layout}, {"LayoutRow", Label, "LabelLost", At, 1, 1}}}),
-    [](const ::testing::TestParamInfo<TBadTable>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TBadTable>& test) { return std::string(test.param.name); });
 
 TEST_F(FormBuilderTest, MissingControlIsAnError) {
     BuildForm(form, TFormScale(), kPage);

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"StatusNotZero", [](TEcuSim& s) { s.SetConnectStatus(1); }, TFormMain::MessErrorConnect, "C05"},
         TRefusal{"ToolTooOld", [](TEcuSim& s) { s.SetRequiredToolVersion(258); }, TFormMain::MessErrorSoftware,
                  "C08"}),
-    [](const ::testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TRefusal>& test) { return std::string(test.param.name); });
 
 TEST_F(FormMainTest, FailedDataLoadLeavesEveryItemAtItsDefault) {
     constexpr uint8_t kCodeOutputTimeUnit = 33, kCodeAlarmCycles = 55;

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x37, 0x30, 8, 4, 1, 0, 0x00, 0x02, 0xFE, 0xFF}},
         TWriteCase {"RowOfThreeBytes", [](auto& p) { return p.WriteItemRow(0x3130, kThreeWords, 4); },
                     {0x34, 0x30, 4, 1, 0x00, 0xFE}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(CommandTest, WritesWhileDisconnectedSendNothingAndSucceed) {
     const int values[3] = {1, 2, 3};
@@ -112,6 +112,8 @@ TEST_P(ReadValuesTest, StoresTheAnswerAsValues) {
     EXPECT_EQ(Peer->Frames(), (std::vector<TBytes> {WithChecksum({header, DescCode(c.Descriptor)})}));
 }
 
+namespace {
+
 std::vector<int> TwentyThenSentinel() {
     std::vector<int> v;
     for (int i = 0; i < 20; ++i) v.push_back(i + 1);
@@ -125,6 +127,8 @@ TBytes TwentyFourBytes() {
     return b;
 }
 
+}  // namespace
+
 INSTANTIATE_TEST_SUITE_P(
     Proto, ReadValuesTest,
     ::testing::Values(
@@ -136,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase {"UnsignedByte", 0x010, {0xFE}, {254, kSentinel}},
         TReadCase {"WordArray", 0x3310, {1, 0, 2, 0}, {1, 2, kSentinel, kSentinel}},
         TReadCase {"ShortArray", 0x4110, {9, 8}, {9, 8, kSentinel, kSentinel}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(CommandTest, IndexedAndCellReadsSendTheirSelectors) {
     ConnectUnit();
@@ -236,7 +240,7 @@ TEST_P(IdentityCountTest, OtherCountsFailAndLeaveTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Proto, IdentityCountTest, ::testing::Values(0, 1, 2, 3, 5, 7),
-                         [](const auto& info) { return "Count" + std::to_string(info.param); });
+                         [](const auto& test) { return "Count" + std::to_string(test.param); });
 
 TEST_F(CommandTest, ScanTakesNoEmptyIdentityForAUnit) {
     Peer->SetResponder(Unit({}));
@@ -297,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {kIdentityFrame, kBootStatusFrame, kConnectFrame}},
         TAnyModeCase {"BootLoaderNotReady", {0x30, 0x03, 5, 2, 0x60, 0}, 0x00, false,
                       {kIdentityFrame, kBootStatusFrame}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 // --- scans -------------------------------------------------------------------------
 

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         TOpenFailureCase {"HeldByAnotherProgram", 0, proto::TPortFailure::Busy,
                           "in use by another program (Device or resource busy)"},
         TOpenFailureCase {"NotATerminal", 2, proto::TPortFailure::Other, "cannot be used (not a serial device)"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(DeviceTest, PortIndexNamesTheComEntryOfThePortFolder) {
     EXPECT_EQ(proto::SerialDeviceName(0), Ports.Path() + "/COM1");

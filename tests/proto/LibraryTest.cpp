@@ -2,14 +2,13 @@
 // exports and nothing else, the object's defaults and setter ranges.
 #include "ProtoFixture.h"
 
+#include "common/FileUtil.h"
 #include "common/platform/DynamicLibrary.h"
 
 #include <elf.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 
 using namespace kuv;
@@ -22,8 +21,8 @@ const std::string kLibraryPath = KUV_BIN_DIR "/libProtoKuv.so";
 // Names of the defined global and weak symbols of a 64-bit ELF shared
 // object's dynamic symbol table.
 std::set<std::string> ExportedSymbols(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string image((std::istreambuf_iterator<char>(in)), {});
+    std::string image;
+    ReadWholeFile(path, image);
     std::set<std::string> names;
     if (image.size() < sizeof(Elf64_Ehdr)) return names;
     Elf64_Ehdr eh;
@@ -161,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSetterCase {"Baud1200", kBaud, kBaudGet, 1200, 1200},
                       TSetterCase {"Baud115200", kBaud, kBaudGet, 115200, 115200},
                       TSetterCase {"Baud115201", kBaud, kBaudGet, 115201, 38400}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(Library, BaudRateResult) {
     proto::TProtoKUV p;

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFrameCase {"SixBytesNoExtendedLength", 0x05, {1, 2, 3, 4, 5, 6}, {0x06, 0x05, 1, 2, 3, 4, 5, 6, 0x20}},
         TFrameCase {"SevenBytesExtendedLength", 0x05, {1, 2, 3, 4, 5, 6, 7},
                     {0x07, 0x05, 0x08, 1, 2, 3, 4, 5, 6, 7, 0x30}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(LinkTest, LongestPayloadUsesTheWholeExtendedLength) {
     ConnectUnit();
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Proto, AnswerPauseTest,
                                            TPauseCase {"TooLongInsideTheData", {10, 251}, false},
                                            TPauseCase {"BeforeTheCount", {1, 250}, true},
                                            TPauseCase {"BeforeTheChecksum", {22, 250}, true}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 
 TEST_F(LinkTest, BusyIsRepeatedAfterTheBusyDelay) {
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TFailCase {"Silence", {}, efNoAnswer | efNegative | efShortTransfer},
                       TFailCase {"PositiveBadChecksum", BadChecksum(Positive()), efChecksum},
                       TFailCase {"PositiveWithoutChecksum", {0x53, 0x00}, efShortTransfer}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(LinkTest, RefusalIsFinalAndKeepsTheConnection) {
     ConnectUnit();
@@ -324,6 +324,8 @@ TEST_F(LinkTest, NoRetriesMeansOneAttempt) {
 
 // --- malformed answers -----------------------------------------------------------
 
+namespace {
+
 struct TMalformedCase {
     const char* Name;
     TBytes Answer;
@@ -352,6 +354,8 @@ std::vector<TMalformedCase> MalformedCases() {
     }
     return cases;
 }
+
+}  // namespace
 
 class MalformedTest : public LinkTest, public ::testing::WithParamInterface<TMalformedCase> {};
 
@@ -408,6 +412,6 @@ TEST_P(MalformedTest, EveryReadSurvives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Proto, MalformedTest, ::testing::ValuesIn(MalformedCases()),
-                         [](const auto& info) {
-                             return std::string(info.param.Name) + std::to_string(info.index);
+                         [](const auto& test) {
+                             return std::string(test.param.Name) + std::to_string(test.index);
                          });

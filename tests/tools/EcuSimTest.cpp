@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFrameCase{"TableRow", {0x29, 41, 1}, {0, 7}},
         TFrameCase{"WordTableRow", {0x29, 42, 2}, {0xFE, 0x02, 0xFF, 0x03, 0, 0, 0, 0}},
         TFrameCase{"RawBlock", {0x48, 34}, {0, 6}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(EcuSimTest, WritesOfEveryShapeLandInMemory) {
     struct TWrite {

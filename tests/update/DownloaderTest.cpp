@@ -22,11 +22,11 @@ class DownloaderTest : public UpdateFixture {
 protected:
     // The log after OpenInternet, with the chunk lines of a sized download
     // folded into one kReadFileChunks line once their counts add up.
-    std::vector<std::string> LogAfterOpen(const TDownloader&, const update::TUpdateLog& log, uint64_t expected) {
+    std::vector<std::string> LogAfterOpen(const TDownloader&, const update::TUpdateLog& written, uint64_t expected) {
         std::vector<std::string> lines;
         uint64_t received = 0;
-        for (size_t i = 0; i < log.Lines().size(); ++i) {
-            const std::string& line = log.Lines()[i];
+        for (size_t i = 0; i < written.Lines().size(); ++i) {
+            const std::string& line = written.Lines()[i];
             if (i < 2) continue;  // "Connection ..." and "OpenConnection"
             unsigned long long n = 0, before = 0, of = 0;
             if (std::sscanf(line.c_str(), "ReadFile %llu bytes [%llu/%llu]", &n, &before, &of) == 3) {

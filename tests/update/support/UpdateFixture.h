@@ -17,7 +17,7 @@
 
 namespace kuv::test {
 
-class TRecordingObserver : public update::TUpdateObserver {
+class TRecordingObserver final : public update::TUpdateObserver {
 public:
     std::map<update::TLabel, std::string> labels;              // last text of each
     std::vector<std::pair<update::TLabel, std::string>> shown;  // every text, in order
