@@ -9,10 +9,13 @@
 option(KUV_WARNINGS_AS_ERRORS "Fail the build on any compiler warning" OFF)
 
 set(KUV_WARNINGS_GNU
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wcast-align -Wnull-dereference -Wdouble-promotion
-    -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wcast-align -Wdouble-promotion -Wformat=2
+    -Wimplicit-fallthrough -Wmissing-declarations
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast>)
 set(KUV_WARNINGS_GCC -Wmisleading-indentation -Wduplicated-cond -Wduplicated-branches -Wlogical-op)
+# Clang only: GCC 12 at -O2 reports "potential null pointer dereference" in
+# its own library's inlined string, vector and stream code.
+set(KUV_WARNINGS_CLANG -Wnull-dereference)
 set(KUV_WARNINGS_MSVC
     /W4 /permissive- /w14242 /w14254 /w14263 /w14265 /w14287 /we4289 /w14296 /w14311 /w14545 /w14546 /w14547
     /w14549 /w14555 /w14619 /w14640 /w14826 /w14905 /w14906 /w14928)
@@ -24,6 +27,8 @@ function(kuv_target_warnings target)
     target_compile_options(${target} PRIVATE ${KUV_WARNINGS_GNU})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE ${KUV_WARNINGS_GCC})
+    else()
+      target_compile_options(${target} PRIVATE ${KUV_WARNINGS_CLANG})
     endif()
   endif()
   set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ${KUV_WARNINGS_AS_ERRORS})

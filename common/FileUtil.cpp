@@ -23,10 +23,11 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
     if (!in) return false;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size < 0) return false;
+    // A file larger than a string can hold (possible in a 32-bit build) is not read.
+    if (size < 0 || static_cast<unsigned long long>(size) > content.max_size()) return false;
     in.seekg(0, std::ios::beg);
     content.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(content.data(), size)) {
+    if (size > 0 && !in.read(content.data(), static_cast<std::streamsize>(content.size()))) {
         content.clear();
         return false;
     }

@@ -1,6 +1,7 @@
 // libFuzzer target for the updater's catalogue. Beyond not crashing: every
 // line that is taken puts its file inside the program or documents folder
 // and stages it inside the staging folder, whatever its path says.
+#include "FuzzTarget.h"
 #include "KuvUpdate/Engine/Catalogue.h"
 
 #include <cstddef>

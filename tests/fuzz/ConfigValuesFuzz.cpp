@@ -1,6 +1,7 @@
 // Configuration-text values ("hhhh_hhhh_...") as an item decodes them: the
 // first input byte picks the element count, the rest is the value text.
 // Decoding and encoding again must stay within the count, never crash.
+#include "FuzzTarget.h"
 #include "KuvData/KuvSerialData.h"
 
 #include <cstddef>

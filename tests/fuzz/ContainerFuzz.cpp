@@ -1,6 +1,7 @@
 // libFuzzer target for reading containers: the bytes as a container file,
 // and the bytes as the plaintext of a container (so that the plain-form
 // check and the unpacker see them, which random cipher text never reaches).
+#include "FuzzTarget.h"
 #include "files/CipherContainer.h"
 
 #include <cstddef>

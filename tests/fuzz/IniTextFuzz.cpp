@@ -1,5 +1,6 @@
 // libFuzzer target for the INI text reader. Beyond not crashing, reading
 // back what was written must give the same text again.
+#include "FuzzTarget.h"
 #include "common/IniText.h"
 
 #include <cstddef>

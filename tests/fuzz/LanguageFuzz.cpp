@@ -2,6 +2,7 @@
 // table index, the rest is a "Languages.dll" as ReadLanguageLibrary sees it,
 // and also a "Languages.ini". Beyond not crashing, whatever is read must be
 // valid UTF-8 and no longer than the file allows.
+#include "FuzzTarget.h"
 #include "common/IniText.h"
 #include "files/LanguageTable.h"
 

@@ -1,14 +1,14 @@
 // A fuzz target as a plain program, for builds without libFuzzer (the
 // Windows builds): each file named on the command line is handed to the
 // target once. Ends with 0 when every file was read and passed through.
+#include "FuzzTarget.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
