@@ -8,6 +8,7 @@
 #include "IoData/PortReasons.h"
 #include "common/ProtoKuvIntf.h"
 #include "common/UiServices.h"
+#include "common/Version.h"
 #include "common/qt/FormBuilder.h"
 
 #include <QWidget>
@@ -31,7 +32,7 @@ class TStreamDati;
 
 // The application's title: the main window's caption and the caption of the
 // data module's boxes.
-inline constexpr const char* kApplicationTitle = "KUV Plus Software - v. 1.1.7";
+inline constexpr const char* kApplicationTitle = "KUV Plus Software - v. " KUV_VERSION;
 
 class TFormMain : public QWidget {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "common/Version.h"
+
 #include <cctype>
 #include <cstdio>
 #include <map>
