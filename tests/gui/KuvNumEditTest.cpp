@@ -159,7 +159,7 @@ TEST_P(KuvNumEditTest, GetIntFallsBackToTheConfirmedValueCutTowardZero) {
 INSTANTIATE_TEST_SUITE_P(Locales, KuvNumEditTest,
                          ::testing::Values(QLocale(QLocale::English, QLocale::UnitedStates),
                                            QLocale(QLocale::Italian, QLocale::Italy)),
-                         [](const auto& info) { return info.param.name().toStdString(); });
+                         [](const auto& locale) { return locale.param.name().toStdString(); });
 
 TEST(KuvNumEditLimits, ANewLimitThatWouldCrossTheOtherIsRefused) {
     EnsureApplication();
