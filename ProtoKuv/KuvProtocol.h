@@ -182,6 +182,15 @@ private:
     bool ScanRange(TKuvIdentity* identity, int first, int last, TScanMatch match);
     bool AcceptBootLoader(bool pauseOnWait);
 
+    // --- firmware download (FirmwareDownload.cpp)
+    bool EnterBootLoader(int bootCode);
+    int EraseFirmware();
+    bool BootHandshake();
+    // One record line of `length` characters; S0 records and blank lines
+    // are not sent and count as taken.
+    bool SendRecord(const char* line, int length);
+    int FinishDownload(int result, bool savedQuiet);
+
     // state, in the order the owner documents it
     std::unique_ptr<TKuvDevice> Device;
     int32_t ErrorFlags = 0;

@@ -30,7 +30,7 @@ bool TProtoKUV::ScanRange(TKuvIdentity* identity, int first, int last, TScanMatc
         ErrorFlags = 0;
         Device->SetComPort(p);
         if (!OpenReporting(first == last)) continue;
-        if (NotifyTarget) NotifyTarget->Send(WM_PROTO_STATUS, p, kStatusScanningPort);
+        if (NotifyTarget && !Programming) NotifyTarget->Send(WM_PROTO_STATUS, p, kStatusScanningPort);
         TKuvIdentity found;
         bool take = IdentityExchange(match == TScanMatch::Any ? identity : &found);
         if (take && match == TScanMatch::Identity) {

@@ -23,7 +23,6 @@ constexpr int kIdleWaitMs = 20;        // how often the serving thread looks at 
 constexpr size_t kMaxAnswerData = 254;  // data bytes of one positive answer
 constexpr size_t kMaxRestartAnswer = 5;
 constexpr int kBitsPerByte = 10;        // start bit, 8 data bits, stop bit
-constexpr uint8_t kBootNak = 0x15;      // a record the boot loader did not take
 
 enum class TMode { Application, BootLoader };
 
@@ -127,7 +126,10 @@ struct TEcuSim::TImpl {
     bool readyPending = false;
     bool erased = false;
     bool handshaken = false;
+    bool hasApplication = true;  // false from an erase until a download's end record
     int records = 0;
+    std::vector<std::vector<uint8_t>> bootRecords;  // accepted since the last erase
+    std::map<uint32_t, uint8_t> image;              // what they put in program memory
     int erases = 0;
 
     // faults
@@ -191,10 +193,12 @@ struct TEcuSim::TImpl {
 
     // --- log and faults ---------------------------------------------------------
     void LogFrameLocked(const std::vector<uint8_t>& frame) {
+        LogFrameLocked(frame, DirectionOf(frame[0]), frame.size() > 1 ? frame[1] : 0);
+    }
+    void LogFrameLocked(const std::vector<uint8_t>& frame, TSimDirection dir, int code) {
         ++requests;
-        const uint8_t code = frame.size() > 1 ? frame[1] : 0;
-        ++counts[{int(DirectionOf(frame[0])), code}];
-        frames.push_back({frame[0], code, frame, {}});
+        ++counts[{int(dir), code}];
+        frames.push_back({frame[0], frame.size() > 1 ? frame[1] : uint8_t(0), frame, {}});
         while (frames.size() > std::max<size_t>(opt.FrameLogSize, 1)) frames.pop_front();
         cv.notify_all();
     }
@@ -229,13 +233,23 @@ struct TEcuSim::TImpl {
         const bool responsive = ResponsiveLocked(now);
 
         if (mode == TMode::BootLoader && frame[0] == kBootHandshake) {
+            LogFrameLocked(frame, TSimDirection::BootHandshake, kBootHandshake);
             TReply r;
-            if (!responsive || frame[1] != kBootHandshake) return r;
-            handshaken = erased;
-            r.Answer = {kBootAck, kBootAck};
+            if (responsive && frame[1] == kBootHandshake) {
+                handshaken = erased;
+                r.Answer = {kBootAck, kBootAck};
+                if (auto fault = TakeFaultLocked(TSimDirection::BootHandshake, kBootHandshake))
+                    r = BootFaultLocked(*fault, r);
+            }
+            frames.back().Answer = r.Answer;
             return r;
         }
-        if (mode == TMode::BootLoader && frame[0] == 'S') return BootRecordLocked(frame, responsive);
+        if (mode == TMode::BootLoader && frame[0] == 'S') {
+            LogFrameLocked(frame, TSimDirection::BootRecord, records + 1);
+            TReply r = BootRecordLocked(frame, responsive);
+            frames.back().Answer = r.Answer;
+            return r;
+        }
 
         LogFrameLocked(frame);
         TReply reply = ReplyLocked(frame, responsive);
@@ -299,16 +313,62 @@ struct TEcuSim::TImpl {
         return reply;
     }
 
+    // A fault on a boot-loader frame: no answer (Silence), a refusal
+    // (Negative, Refuse: the NAK pair) or other bytes (Raw) in place of
+    // `normal`; other kinds leave it.
+    TReply BootFaultLocked(const TSimFault& fault, TReply normal) {
+        TReply r = normal;
+        switch (fault.Kind) {
+        case TSimFaultKind::Silence: r.Answer.clear(); break;
+        case TSimFaultKind::Negative:
+        case TSimFaultKind::Refuse: r.Answer = {kBootNak, kBootNak}; break;
+        case TSimFaultKind::Raw: r.Answer = fault.Bytes; break;
+        default: break;
+        }
+        r.DelayMs += fault.DelayMs;
+        return r;
+    }
+
     TReply BootRecordLocked(const std::vector<uint8_t>& rec, bool responsive) {
         TReply r;
         if (!responsive) return r;
         // 'S', type digit, count, address + data, checksum: count through
         // checksum sum to 0xFF.
         const bool sumOk = Sum(rec.data() + 2, rec.size() - 2) == 0xFF;
-        const bool ok = sumOk && erased && handshaken && rec[1] >= '0' && rec[1] <= '9';
-        if (ok) ++records;
+        bool ok = sumOk && erased && handshaken && rec[1] >= '0' && rec[1] <= '9';
         r.Answer = ok ? std::vector<uint8_t>{kBootAck, kBootAck} : std::vector<uint8_t>{kBootNak, kBootNak};
-        if (ok && rec[1] >= '7') r.After = TAfter::StartApplication;
+        if (ok) {
+            if (auto fault = TakeFaultLocked(TSimDirection::BootRecord, records + 1)) {
+                // Silence and refusals lose the record; other bytes only
+                // replace the acknowledgement of a record taken.
+                r = BootFaultLocked(*fault, r);
+                ok = fault->Kind != TSimFaultKind::Silence && fault->Kind != TSimFaultKind::Negative &&
+                     fault->Kind != TSimFaultKind::Refuse;
+            }
+        }
+        if (!ok) return r;
+        ++records;
+        bootRecords.push_back(rec);
+        const int addressBytes = rec[1] == '1' ? 2 : rec[1] == '2' ? 3 : rec[1] == '3' ? 4 : 0;
+        if (addressBytes > 0 && rec.size() >= size_t(4 + addressBytes)) {
+            uint32_t address = 0;
+            for (int i = 0; i < addressBytes; ++i) address = (address << 8) | rec[size_t(3 + i)];
+            for (size_t i = size_t(3 + addressBytes); i + 1 < rec.size(); ++i) image[address++] = rec[i];
+        }
+        if (rec[1] >= '7') {
+            // The end record: the new application starts.
+            hasApplication = true;
+            if (opt.FirmwareAfterDownload) {
+                identity.FwMajor = uint8_t(*opt.FirmwareAfterDownload >> 8);
+                identity.FwMinor = uint8_t(*opt.FirmwareAfterDownload & 0xFF);
+            }
+            if (opt.FactoryMemoryAfterDownload) {
+                const std::vector<int> serial = memory.Find(kCodeUnitSerial)->Values;
+                memory.ResetAll();
+                memory.Find(kCodeUnitSerial)->Values = serial;
+            }
+            r.After = TAfter::StartApplication;
+        }
         return r;
     }
 
@@ -355,14 +415,18 @@ struct TEcuSim::TImpl {
         case kCmdIdentity: return {Positive(IdentityBytesLocked())};
         case kCmdBootStatus: {
             const TSimItem* rs = memory.Find(kCodeRunState);
-            return {Positive({mode == TMode::BootLoader ? bootStatus : uint8_t(rs ? rs->Values[0] : kRunStateReady)})};
+            const uint8_t inBoot = hasApplication ? bootStatus : kBootStatusNoApplication;
+            return {Positive({mode == TMode::BootLoader ? inBoot : uint8_t(rs ? rs->Values[0] : kRunStateReady)})};
         }
         case kCmdErase: {
             if (mode != TMode::BootLoader) return {Refusal(command, kReasonUnknownCode)};
             ++erases;
             erased = true;
             handshaken = false;
+            hasApplication = false;
             records = 0;
+            bootRecords.clear();
+            image.clear();
             TReply r{Positive({0x00})};
             r.DelayMs = opt.EraseMs;
             return r;
@@ -962,6 +1026,25 @@ bool TEcuSim::WaitForRequests(int count, int timeoutMs) const {
 int TEcuSim::RecordsReceived() const {
     std::lock_guard lk(impl_->mu);
     return impl_->records;
+}
+
+std::vector<std::vector<uint8_t>> TEcuSim::BootRecords() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->bootRecords;
+}
+
+std::map<uint32_t, uint8_t> TEcuSim::FirmwareImage() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->image;
+}
+
+bool TEcuSim::HasApplication() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->hasApplication;
+}
+
+void TEcuSim::AnswerErase(uint8_t status, int count) {
+    AnswerRaw(TSimMatch::Command(kCmdErase), Positive({status}), count);
 }
 
 int TEcuSim::EraseCount() const {

@@ -38,11 +38,18 @@
 // Boot loader (identity byte 1 = 3) additionally takes the handshake 0x93,
 // 0x93 (answered 0xA7, 0xA7) and raw S-records: 'S', the type digit as a
 // character, then the record's bytes (count byte first), acknowledged with
-// 0xA7, 0xA7. An end record (S7, S8, S9) starts the application again.
+// 0xA7, 0xA7, or refused with 0x15, 0x15 (sum wrong, not erased, no
+// handshake). The unit keeps the records it took and the program memory
+// they fill (S1/S2/S3 data at their addresses); an erase (00 09, status 0)
+// clears both. From an erase until an end record (S7, S8, S9) the unit has
+// no application: its boot status (0B) then answers 0x00, which forbids
+// connecting. The end record starts the new application, optionally with
+// another firmware version and its factory memory.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +94,8 @@ inline constexpr uint8_t kReasonNotConnected = 0x02;  // item request before con
 // Boot loader bytes.
 inline constexpr uint8_t kBootHandshake = 0x93;  // PC: 0x93, 0x93 (byte and checksum)
 inline constexpr uint8_t kBootAck = 0xA7;        // unit: 0xA7, 0xA7
+inline constexpr uint8_t kBootNak = 0x15;        // unit: 0x15, 0x15, the record was not taken
+inline constexpr uint8_t kBootStatusNoApplication = 0x00;  // boot status after an unfinished download
 
 // The unit's identity answer: 4 or 6 bytes.
 struct TSimIdentity {
@@ -118,6 +127,11 @@ struct TEcuSimOptions {
     int RestartNotReadyMs = 0;        // then: answers, but RunState reads 0x00
     int BootEntryMs = 300;            // after RunState := 0xFF: unresponsive, then boot loader
     int EraseMs = 0;                  // boot loader erase takes this long before its answer
+    // After a download's end record: the new firmware version (major << 8 |
+    // minor) in the identity, and the new application's factory memory
+    // in place of what the unit held (the unit serial stays).
+    std::optional<uint16_t> FirmwareAfterDownload;
+    bool FactoryMemoryAfterDownload = false;
     int FrameGapMs = 100;             // a frame left incomplete this long is dropped
     std::vector<uint8_t> RestartAnswer;  // data bytes of the restart command's answer (at most 5)
     bool RequireConnect = false;      // item requests before connect 0x00 are refused (0x10)
@@ -134,8 +148,12 @@ struct TEcuSimOptions {
 };
 
 // Where a fault applies. Code -1 matches any code; Read covers groups 1, 5
-// and 9, Write groups 2 and 6, System group 0.
-enum class TSimDirection { Any, Read, Write, System };
+// and 9, Write groups 2 and 6, System group 0. The boot loader's frames:
+// BootHandshake (code 0x93) and BootRecord (code k: the k-th record the
+// unit takes after an erase; S0 records are never sent, so record 1 is the
+// first data record). On those, Silence loses the frame, Negative or Refuse
+// refuses it (0x15, 0x15), Raw answers other bytes for a record taken.
+enum class TSimDirection { Any, Read, Write, System, BootHandshake, BootRecord };
 
 struct TSimMatch {
     int Code = -1;  // data code (item groups) or command number (group 0)
@@ -144,6 +162,8 @@ struct TSimMatch {
     static TSimMatch AnyRequest() { return {}; }
     static TSimMatch Item(uint8_t code, TSimDirection dir = TSimDirection::Any) { return {code, dir}; }
     static TSimMatch Command(uint8_t command) { return {command, TSimDirection::System}; }
+    static TSimMatch Handshake() { return {kBootHandshake, TSimDirection::BootHandshake}; }
+    static TSimMatch Record(int k) { return {k, TSimDirection::BootRecord}; }
 };
 
 enum class TSimFaultKind {
@@ -285,6 +305,13 @@ public:
     // Boot loader download.
     int RecordsReceived() const;  // S-records acknowledged since the last erase
     int EraseCount() const;
+    // The records taken since the last erase ('S', type digit, the bytes),
+    // and the program memory they filled, byte by address.
+    std::vector<std::vector<uint8_t>> BootRecords() const;
+    std::map<uint32_t, uint8_t> FirmwareImage() const;
+    bool HasApplication() const;  // no erase since the last complete download
+    // The erase command answers with this status byte (1, 2, 0xFF: failed).
+    void AnswerErase(uint8_t status, int count = 1);
 
     struct TImpl;
 

@@ -29,6 +29,8 @@ void Usage(FILE* to) {
                  "  --four-byte-identity    answer 4 identity bytes instead of 6\n"
                  "  --boot-loader           the unit sits in its boot loader (program code 3)\n"
                  "  --boot-status N         boot loader status answer (default 0xAC)\n"
+                 "  --fw-after-download MAJOR.MINOR  firmware version once a download completes\n"
+                 "  --factory-after-download  a completed download starts with factory memory\n"
                  "  --pacing                every byte sent takes 10 bit times at --baud\n"
                  "  --baud N                line speed for --pacing (default 38400)\n"
                  "  --answer-delay-ms N     pause between echo and answer\n"
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
         int n = 0;
         std::string text;
         bool ok = true;
+        auto version = [&](int& major, int& minor) {
+            return value(text) && std::sscanf(text.c_str(), "%d.%d", &major, &minor) == 2 && major >= 0 &&
+                   major <= 255 && minor >= 0 && minor <= 255;
+        };
         if (arg == "--help" || arg == "-h") {
             Usage(stdout);
             return 0;
@@ -85,10 +91,15 @@ int main(int argc, char** argv) {
             options.UnitSerial.resize(20, 0);
         } else if (arg == "--fw") {
             int major = 0, minor = 0;
-            ok = value(text) && std::sscanf(text.c_str(), "%d.%d", &major, &minor) == 2 && major >= 0 &&
-                 major <= 255 && minor >= 0 && minor <= 255;
+            ok = version(major, minor);
             options.Identity.FwMajor = uint8_t(major);
             options.Identity.FwMinor = uint8_t(minor);
+        } else if (arg == "--fw-after-download") {
+            int major = 0, minor = 0;
+            ok = version(major, minor);
+            options.FirmwareAfterDownload = uint16_t(major << 8 | minor);
+        } else if (arg == "--factory-after-download") {
+            options.FactoryMemoryAfterDownload = true;
         } else if (arg == "--family") {
             ok = number(n, 0, 255);
             options.Identity.Family = uint8_t(n);

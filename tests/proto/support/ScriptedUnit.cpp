@@ -9,8 +9,10 @@ namespace {
 constexpr int kFrameGapMs = 100;  // an incomplete frame older than this is dropped
 
 // Bytes a frame needs in all, once enough of it is there to tell; 0: not yet.
-size_t FrameLength(const TBytes& partial) {
+size_t FrameLength(const TBytes& partial, bool boot) {
     if (partial.empty()) return 0;
+    if (boot && partial[0] == 0x93) return 2;  // handshake: 93 93
+    if (boot && partial[0] == 'S') return partial.size() >= 3 ? size_t(partial[2]) + 3 : 0;  // 'S', type, count, ...
     const int l = partial[0] & 7;
     if (l < 7) return size_t(2 + l + 1);
     if (partial.size() < 3) return 0;
@@ -59,6 +61,11 @@ void TScriptedUnit::CorruptEchoOfNextFrame() {
     CorruptEcho_ = true;
 }
 
+void TScriptedUnit::SetBootFraming(bool on) {
+    std::lock_guard g(Lock_);
+    BootFraming_ = on;
+}
+
 void TScriptedUnit::SetFraming(bool on) {
     std::lock_guard g(Lock_);
     Framing_ = on;
@@ -98,7 +105,7 @@ void TScriptedUnit::TakeByte(uint8_t b, int64_t nowMs, std::vector<TTimedBytes>&
     if (!Partial_.empty() && nowMs - PartialSinceMs_ > kFrameGapMs) Partial_.clear();
     if (Partial_.empty()) PartialSinceMs_ = nowMs;
     Partial_.push_back(b);
-    const size_t need = FrameLength(Partial_);
+    const size_t need = FrameLength(Partial_, BootFraming_);
     const bool complete = need != 0 && Partial_.size() >= need;
     if (Echo_) now().push_back(complete && CorruptEcho_ ? uint8_t(b ^ 0xFF) : b);
     if (!complete) return;

@@ -5,7 +5,7 @@
 // whole unit use the ECU simulator.
 //
 // Frames are cut by their header: L = header & 7; L < 7: 2 + L + 1 bytes;
-// L = 7: the third byte e gives e + 3 bytes. A frame left incomplete for
+// L = 7: the third byte e gives e + 3 bytes (boot-loader frames: below). A frame left incomplete for
 // 100 ms is dropped.
 //
 // Two lines carry it: TFakeLine, in memory behind the library's serial-port
@@ -52,6 +52,9 @@ public:
     void SetEcho(bool on);                    // default on
     void CorruptEchoOfNextFrame();            // flips the last echoed byte of the next frame
     void SetFraming(bool on);                 // off: bytes are only echoed and logged
+    // On: also the boot loader's frames, the handshake 93 93 and records
+    // 'S', type digit, count c, then c bytes.
+    void SetBootFraming(bool on);
 
     std::vector<TBytes> Frames() const;  // complete frames received, oldest first
     TBytes Received() const;             // every byte received
@@ -75,6 +78,7 @@ private:
     TResponder Responder_;
     bool Echo_ = true;
     bool Framing_ = true;
+    bool BootFraming_ = false;
     bool CorruptEcho_ = false;
     TBytes Partial_;
     int64_t PartialSinceMs_ = 0;
