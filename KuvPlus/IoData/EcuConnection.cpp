@@ -23,19 +23,7 @@ TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& lis
     TProtoKuv& proto = *data_.Proto;
     if (!proto.ScanPorts(identity_, firstPort, lastPort)) return TConnectCode::NoUnit;
     if (!proto.ConnectAnyMode()) return TConnectCode::ConnectFailed;
-    if (identity_.Program != kProgramApplication) return TConnectCode::NotApplication;
-    if (identity_.Family != kFamilyKuv40) return TConnectCode::OtherFamily;
-
-    int status = 0;
-    if (!proto.ReadItem(kDescConnectStatus, &status)) return TConnectCode::StatusUnreadable;
-    if (status != 0) return TConnectCode::StatusNotZero;
-    if (!proto.ReadItem(kDescUnitSerial, unitSerial_.data())) return TConnectCode::SerialUnreadable;
-
-    int requiredVersion = 0, interfaceVersion = 0;
-    if (!proto.ReadItem(kDescRequiredToolVersion, &requiredVersion)) requiredVersion = 0;
-    if (!proto.ReadItem(kDescInterfaceVersion, &interfaceVersion)) interfaceVersion = 0;
-    if (requiredVersion > kSupportedVersion) return TConnectCode::ToolTooOld;
-    if (interfaceVersion > kSupportedVersion) listener.InterfaceWarning();
+    if (const TConnectCode code = CheckUnit(listener); code != TConnectCode::Ok) return code;
 
     listener.Initialising();
     int initRequest = 0;
@@ -57,6 +45,31 @@ TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& lis
     TIniFile settings(data_.SettingsPath());
     settings.WriteInteger("Settings", "ComPort", proto.GetComPort());
     return TConnectCode::Ok;
+}
+
+TConnectCode TEcuConnection::CheckUnit(TListener& listener) {
+    TProtoKuv& proto = *data_.Proto;
+    if (identity_.Program != kProgramApplication) return TConnectCode::NotApplication;
+    if (identity_.Family != kFamilyKuv40) return TConnectCode::OtherFamily;
+
+    int status = 0;
+    if (!proto.ReadItem(kDescConnectStatus, &status)) return TConnectCode::StatusUnreadable;
+    if (status != 0) return TConnectCode::StatusNotZero;
+    if (!proto.ReadItem(kDescUnitSerial, unitSerial_.data())) return TConnectCode::SerialUnreadable;
+
+    int requiredVersion = 0, interfaceVersion = 0;
+    if (!proto.ReadItem(kDescRequiredToolVersion, &requiredVersion)) requiredVersion = 0;
+    if (!proto.ReadItem(kDescInterfaceVersion, &interfaceVersion)) interfaceVersion = 0;
+    if (requiredVersion > kSupportedVersion) return TConnectCode::ToolTooOld;
+    if (interfaceVersion > kSupportedVersion) listener.InterfaceWarning();
+    return TConnectCode::Ok;
+}
+
+TConnectCode TEcuConnection::Reconnect(TListener& listener) {
+    TProtoKuv& proto = *data_.Proto;
+    if (!proto.ReadIdentity(identity_)) return TConnectCode::NoUnit;
+    if (!proto.ConnectAnyMode()) return TConnectCode::ConnectFailed;
+    return CheckUnit(listener);
 }
 
 TConnectCode TEcuConnection::Watch() {

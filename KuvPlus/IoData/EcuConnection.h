@@ -74,6 +74,11 @@ public:
     // before and handles the failure (disconnect, reset items, message).
     TConnectCode Connect(int firstPort, int lastPort, TListener& listener);
 
+    // The same unit again on the port in use, after it restarted (a new
+    // firmware): identity, connection and the checks of Connect, without
+    // initialisation and data load.
+    TConnectCode Reconnect(TListener& listener);
+
     // One tick of the connection watch: re-read the unit serial; on failure
     // try to reconnect for kReconnectWindowMs (on the data module's clock);
     // compare with the serial of the connection. Ok when nothing changed (or
@@ -89,6 +94,9 @@ public:
     static constexpr int kReconnectPauseMs = 200;
 
 private:
+    // The identity, status, serial and version checks of a connected unit.
+    TConnectCode CheckUnit(TListener& listener);
+
     TStreamDati& data_;
     TKuvIdentity identity_{};
     TUnitSerial unitSerial_{};
