@@ -6,6 +6,7 @@
 #include "common/platform/Process.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -56,6 +57,9 @@ constexpr TMessageDefault kMessageDefaults[TFormMain::kMessageCount] = {
     {"MessProgEnded", "Programmazione conclusa correttamente"},
     {"MessErrorProg", "Errore nella programmazione della centrale"},
     {"MessUpdate", "Aggiornare via internet i files ed i programmi all'ultima versione?"},
+    {"MessProgRetry",
+     "La centrale potrebbe essere rimasta in attesa nel suo boot loader. \nVerificare il cavo e premere di nuovo "
+     "RIPROGRAMMAZIONE CENTRALE: la configurazione in memoria verrà allora riscritta in centrale."},
 };
 
 // The window, control by control (see common/qt/FormBuilder.h). Sizes are
@@ -258,9 +262,9 @@ void TFormMain::BuildWindow() {
     ProgressBar = FormControl<QProgressBar>(*this, "ProgressBar");
     PanelBottom = FormControl<QWidget>(*this, "PanelBottom");
 
-    // The parameter editor and firmware reprogramming are not part of this
-    // build yet.
-    for (const char* name : {"ButtonParam", "ButtonFirmware"}) FormControl<QPushButton>(*this, name)->setEnabled(false);
+    ButtonFirmware = FormControl<QPushButton>(*this, "ButtonFirmware");
+    // The parameter editor is not part of this build yet.
+    FormControl<QPushButton>(*this, "ButtonParam")->setEnabled(false);
 
     LanguageGroup = new QButtonGroup(this);
     LanguageGroup->setExclusive(true);
@@ -285,8 +289,12 @@ void TFormMain::BuildWindow() {
     ActionDisconnectEcu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     ActionDisconnectEcu->setShortcutContext(Qt::WindowShortcut);
     connect(ActionDisconnectEcu, &QAction::triggered, this, [this] { ActionDisconnectEcuExecute(); });
+    ActionProgramEcu = new QAction("RIPROGRAMMAZIONE CENTRALE", this);
+    ActionProgramEcu->setObjectName("ActionProgramEcu");
+    connect(ActionProgramEcu, &QAction::triggered, this, [this] { ActionProgramEcuExecute(); });
     addAction(ActionConnectEcu);
     addAction(ActionDisconnectEcu);
+    addAction(ActionProgramEcu);
 
     connect(ImageNotConnected, &QToolButton::clicked, ActionConnectEcu, &QAction::trigger);
     connect(ImageConnected, &QToolButton::clicked, ActionDisconnectEcu, &QAction::trigger);
@@ -294,6 +302,7 @@ void TFormMain::BuildWindow() {
             [this] { ButtonUpdateClick(); });
     connect(ButtonLoadConfig, &QPushButton::clicked, this, [this] { ActionLoadConfigExecute(); });
     connect(ButtonSaveConfig, &QPushButton::clicked, this, [this] { ActionSaveConfigExecute(); });
+    connect(ButtonFirmware, &QPushButton::clicked, ActionProgramEcu, &QAction::trigger);
     connect(FormControl<QPushButton>(*this, "ButtonExit"), &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -354,6 +363,8 @@ TMsgResult TFormMain::Box(TMsgKind kind, const std::string& text, TMsgButtons bu
 }
 
 TProgressBar* TFormMain::ProgressSink() { return bar_.get(); }
+
+TNotifyTarget* TFormMain::Notifier() { return notify_.get(); }
 
 // --- views --------------------------------------------------------------------
 
@@ -416,7 +427,11 @@ void TFormMain::HandleProtoMessage(uint32_t message, intptr_t wParam, intptr_t l
         else
             ShowDisconnectedView();
     } else if (message == WM_PROTO_PROGRESS) {
-        ProgressBar->setValue(int(wParam));
+        // A download's last value may pass 100 a little; the bar stops
+        // there, and repaints only when it moves.
+        const int percent = int(std::clamp<intptr_t>(wParam, 0, 100));
+        if (percent == ProgressBar->value()) return;
+        ProgressBar->setValue(percent);
         QApplication::processEvents();
         repaint();
     }
@@ -427,14 +442,16 @@ void TFormMain::HandleProtoMessage(uint32_t message, intptr_t wParam, intptr_t l
 // A failed connection leaves the window disconnected, the port closed and
 // the items at their defaults, and says why unless silent (a failed data
 // load has been told by the transfer engine).
-void TFormMain::FailConnection(TConnectCode code) {
-    TMessage text = MessErrorConnect;
+std::string TFormMain::ConnectMessage(TConnectCode code) const {
     switch (code) {
-        case TConnectCode::NoUnit: text = MessErrorFindEcu; break;
-        case TConnectCode::ConnectFailed: text = MessErrorBootEcu; break;
-        case TConnectCode::ToolTooOld: text = MessErrorSoftware; break;
-        default: break;
+        case TConnectCode::NoUnit: return Message(MessErrorFindEcu);
+        case TConnectCode::ConnectFailed: return Message(MessErrorBootEcu);
+        case TConnectCode::ToolTooOld: return Message(MessErrorSoftware);
+        default: return Message(MessErrorConnect);
     }
+}
+
+void TFormMain::FailConnection(TConnectCode code) {
     if (code != TConnectCode::NoUnit) ActionDisconnectEcuExecute();
     data_.ResetItems();
     ShowConfigLine();
@@ -442,7 +459,7 @@ void TFormMain::FailConnection(TConnectCode code) {
     // Ports that exist but would not open say why (held by another program,
     // access denied), so that the installer can free or fix them.
     const std::string ports = portReasons_.Empty() ? "" : "\n\n" + portReasons_.Text(kShownPortReasons);
-    Box(TMsgKind::Error, Message(text) + ports + ConnectCodeSuffix(code));
+    Box(TMsgKind::Error, ConnectMessage(code) + ports + ConnectCodeSuffix(code));
 }
 
 void TFormMain::ActionConnectEcuExecute() {
@@ -453,6 +470,10 @@ void TFormMain::ActionConnectEcuExecute() {
     const TConnectCode code = connection_.Connect(firstPort_, lastPort_, listener);
     if (code != TConnectCode::Ok) {
         FailConnection(code);
+        // A unit found but refusing the connection (its boot loader waiting
+        // for a firmware) is reprogrammed; not unattended, and not from
+        // inside a reprogramming already running.
+        if (code == TConnectCode::ConnectFailed && !silent_ && !programming_) ActionProgramEcuExecute();
         return;
     }
     HideProgressPanel();

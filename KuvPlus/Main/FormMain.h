@@ -54,6 +54,7 @@ public:
         MessInitEcu, MessLoadData, MessEcuDisconnected, MessConfiguration, MessLoadConfig,
         MessErrorLoadConfig, MessDownloadConfig, MessErrorDownloadConfig, MessSaveConfig,
         MessErrorSaveConfig, MessErrorFirmware, MessProgramming, MessProgEnded, MessErrorProg, MessUpdate,
+        MessProgRetry,  // ours: after the third failed download
         kMessageCount
     };
     const std::string& Message(TMessage m) const { return messages_[m]; }
@@ -66,6 +67,8 @@ public:
     // Configuration files.
     void ActionLoadConfigExecute();
     void ActionSaveConfigExecute();
+    // Firmware reprogramming (FormMainFirmware.cpp).
+    void ActionProgramEcuExecute();
     // The unattended load of the command line: `arguments` without the
     // program name. Runs once, then closes the window.
     void CommandLineLoad(const std::vector<std::string>& arguments);
@@ -98,6 +101,7 @@ private:
     class TNotify;
     class TBar;
     class TConnectListener;
+    class TFirmwareListener;
 
     void BuildWindow();
     void FitStatusTexts();
@@ -108,8 +112,12 @@ private:
     void HideProgressPanel();
     void FailConnection(TConnectCode code);
     TFileDialogRequest ConfigDialogRequest(bool save, const QPushButton* button) const;
+    // The main window's caption, " - " and the first word of `button`'s.
+    std::string DialogTitle(const QPushButton* button) const;
+    std::string ConnectMessage(TConnectCode code) const;
     std::string RunFileDialog(const TFileDialogRequest& request);
     TProgressBar* ProgressSink();
+    TNotifyTarget* Notifier();  // the window's end of the protocol notifications
     enum class TLoadOutcome { Loaded, NoText, WriteFailed };
     TLoadOutcome LoadConfigurationFile(const std::string& file);
     TMsgResult Box(TMsgKind kind, const std::string& text, TMsgButtons buttons = TMsgButtons::Ok,
@@ -127,6 +135,7 @@ private:
     int lastPort_ = 255;
     TFormScale scale_;
     bool watchBusy_ = false;
+    bool programming_ = false;  // ActionProgramEcu runs
     unsigned connectionNumber_ = 0;  // counts the disconnections; see TNotify
     bool skipTexts_ = false;
     int exitCode_ = 0;
@@ -141,6 +150,7 @@ private:
     QWidget* PanelCenter = nullptr;
     QPushButton* ButtonLoadConfig = nullptr;
     QPushButton* ButtonSaveConfig = nullptr;
+    QPushButton* ButtonFirmware = nullptr;
     QWidget* PanelProgress = nullptr;
     QLabel* LabelProgress = nullptr;
     QProgressBar* ProgressBar = nullptr;
@@ -150,6 +160,7 @@ private:
     QTimer* Timer = nullptr;
     QAction* ActionConnectEcu = nullptr;
     QAction* ActionDisconnectEcu = nullptr;
+    QAction* ActionProgramEcu = nullptr;
 };
 
 }  // namespace kuv

@@ -1,0 +1,94 @@
+// The main window's firmware reprogramming ("RIPROGRAMMAZIONE CENTRALE",
+// and the connection's C07): the image chosen in the open dialog, then the
+// shared sequence of IoData/FirmwareProgramming.h, shown with the progress
+// panel and the window's boxes.
+#include "FormMain.h"
+
+#include "IoData/FirmwareProgramming.h"
+#include "IoData/StreamDati.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace kuv {
+
+class TFormMain::TFirmwareListener final : public TFirmwareProgramming::TListener {
+public:
+    explicit TFirmwareListener(TFormMain& form) : form_(form) {}
+
+    TConnectCode ConnectUnit() override {
+        form_.ActionConnectEcuExecute();
+        return form_.data_.Proto->IsConnected() ? TConnectCode::Ok : TConnectCode::ConnectFailed;
+    }
+    void InterfaceWarning() override {
+        if (!form_.silent_) form_.Box(TMsgKind::Warning, form_.Message(MessErrorWarning));
+    }
+    TProgressBar* ProgressBar() override { return form_.ProgressSink(); }
+    void LoadingImage() override { QApplication::processEvents(); }
+    void Programming() override {
+        form_.Timer->stop();
+        form_.ShowProgressPanel(form_.Message(MessProgramming), true);
+        form_.ProgressBar->setMaximum(100);
+    }
+    TNotifyTarget* Notifications() override { return form_.Notifier(); }
+    void AttemptFailed(int result) override {
+        form_.Box(TMsgKind::Error, form_.Message(MessErrorFirmware) + FirmwareCodeSuffix(DownloadCode(result)));
+        form_.repaint();
+    }
+    void Reconnecting() override { form_.ShowProgressPanel(form_.Message(MessInitEcu), true); }
+    void WritingConfiguration() override { form_.ShowProgressPanel(form_.Message(MessDownloadConfig), true); }
+
+private:
+    TFormMain& form_;
+};
+
+void TFormMain::ActionProgramEcuExecute() {
+    if (programming_) return;
+    TFileDialogRequest request;
+    request.title = DialogTitle(ButtonFirmware);
+    request.folder = data_.ProgramFolder() + "Firmware";
+    request.defaultSuffix = "m40";
+    request.filter = "Firmware KUV 40.xxx (*.m40)";
+    const std::string file = RunFileDialog(request);
+    if (file.empty()) return;
+    repaint();
+
+    programming_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done {programming_};
+    data_.Proto->SetNotifyWindow(Notifier());
+    TFirmwareProgramming programming(data_, connection_);
+    programming.SetPortRange(firstPort_, lastPort_);
+    TFirmwareListener listener(*this);
+    const TProgramOutcome outcome = programming.Run(file, listener);
+    switch (outcome.Stage) {
+        case TProgramStage::Done:
+            HideProgressPanel();
+            ShowConnectedView();
+            Box(TMsgKind::Information, Message(MessProgEnded));
+            watchBusy_ = false;
+            Timer->start();
+            break;
+        case TProgramStage::Refused:
+            Box(TMsgKind::Error, Message(MessErrorFirmware) + FirmwareCodeSuffix(outcome.Code));
+            break;
+        case TProgramStage::DownloadFailed:
+            ActionDisconnectEcuExecute();
+            Box(TMsgKind::Error, Message(MessErrorProg) + "\n\n" + Message(MessProgRetry));
+            break;
+        case TProgramStage::ReconnectFailed:
+            ActionDisconnectEcuExecute();
+            Box(TMsgKind::Error, ConnectMessage(outcome.Connect) + ConnectCodeSuffix(outcome.Connect));
+            break;
+        case TProgramStage::WriteBackFailed:
+            ActionDisconnectEcuExecute();
+            Box(TMsgKind::Error, Message(MessErrorDownloadConfig));
+            break;
+    }
+}
+
+}  // namespace kuv
