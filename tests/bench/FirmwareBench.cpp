@@ -1,0 +1,157 @@
+// Firmware download speed against the ECU simulator pacing at wire speed
+// (38400 baud, 10 bit times per byte). A record's wire time is its bytes
+// ('S', type digit, the record's bytes) plus the two acknowledgement bytes;
+// the echo shares the wire with the record. The record phase (first record
+// to last acknowledgement) as a ratio to that wire time shows what the
+// library adds (goal: within 1.05). Then the whole reprogramming of a
+// connected unit, as the window runs it, phase by phase, with the fixed
+// waits it contains.
+//
+// usage: bench_FirmwareBench [KiB]   (default 64; 32-byte records)
+#include "IoData/EcuConnection.h"
+#include "IoData/FirmwareProgramming.h"
+#include "IoData/StreamDati.h"
+#include "ProtoKuv/KuvProtocol.h"
+#include "files/FirmwareImage.h"
+#include "tools/ecusim/EcuSim.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace kuv;
+using kuv::ecusim::TEcuSim;
+using kuv::ecusim::TEcuSimOptions;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBaud = 38400;
+constexpr int kBitsPerByte = 10;
+constexpr size_t kRecordBytes = 32;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+class TQuietUi final : public TUiServices {
+public:
+    TQuietUi() { SetUnattended(true); }
+    std::string ApplicationTitle() const override { return "bench"; }
+    void ProcessPendingEvents() override {}
+    void Terminate() override {}
+
+protected:
+    TMsgResult ShowMessageBox(TMsgKind, const std::string&, const std::string& text, TMsgButtons,
+                              TMsgResult answer) override {
+        std::fprintf(stderr, "box: %s\n", text.c_str());
+        return answer;
+    }
+};
+
+// The times of the sequence's steps, and of the download's first and last
+// progress notices.
+struct TTimes final : TFirmwareProgramming::TListener, TNotifyTarget {
+    TEcuConnection* connection = nullptr;
+    Clock::time_point programming, firstRecord, lastRecord, reconnecting, writing;
+    TConnectCode ConnectUnit() override { return TConnectCode::Ok; }
+    void Programming() override { programming = Clock::now(); }
+    TNotifyTarget* Notifications() override { return this; }
+    void Reconnecting() override { reconnecting = Clock::now(); }
+    void WritingConfiguration() override { writing = Clock::now(); }
+    void Post(uint32_t, intptr_t, intptr_t) override {}
+    intptr_t Send(uint32_t message, intptr_t wParam, intptr_t) override {
+        if (message != WM_PROTO_PROGRESS) return 0;
+        (wParam == 0 ? firstRecord : lastRecord) = Clock::now();
+        return 0;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t kib = argc > 1 ? size_t(std::atoi(argv[1])) : 64;
+    TProgramMemory memory;
+    for (size_t i = 0; i < kib * 1024; ++i) memory[uint32_t(0x8000 + i)] = uint8_t(i * 29 + 11);
+    TFirmwareDescriptor d;
+    d.Family = kFamilyKuv40;
+    d.Model = kProgramApplication;
+    d.SubModels = 0xF8;
+    d.Version = 0x0101;
+    const std::string text = BuildFirmwareText(memory, 0x8000, d, "BENCH", kRecordBytes);
+
+    // Wire time of the record phase: every line after the header records.
+    double wireMs = 0;
+    int records = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t cr = text.find('\r', start);
+        const std::string_view line(text.data() + start, cr - start);
+        start = cr + 2;
+        if (line[1] == '0') continue;
+        ++records;
+        wireMs += 1000.0 * double(2 + (line.size() - 2) / 2 + 2) * kBitsPerByte / kBaud;
+    }
+
+    const std::string dir = (std::filesystem::temp_directory_path() / ("kuv-fwbench-" + std::to_string(std::random_device {}()))).string();
+    std::filesystem::create_directories(dir);
+    const std::string image = dir + "/bench.m40";
+    if (!SaveFirmwareImage(text, image)) return 1;
+    setenv("KUV_PORT_DIR", dir.c_str(), 1);
+
+    TEcuSimOptions options;
+    options.Pacing = true;
+    options.BaudRate = kBaud;
+    options.PortDir = dir;
+    options.PortName = TEcuSim::ComName(0);
+    TEcuSim sim(options);
+    if (!sim.Start()) {
+        std::fprintf(stderr, "simulator: %s\n", sim.LastError().c_str());
+        return 1;
+    }
+    proto::TProtoKUV proto;
+    TQuietUi ui;
+    TStreamDatiSetup setup;
+    setup.protocolObject = &proto;
+    setup.programFolder = dir + "/";
+    setup.documentsFolder = [dir] { return std::optional<std::string>(dir); };
+    TStreamDati data(ui, setup);
+    TEcuConnection connection(data);
+    TTimes times;
+    if (connection.Connect(0, 0, times) != TConnectCode::Ok) {
+        std::fprintf(stderr, "no unit\n");
+        return 1;
+    }
+    TFirmwareProgramming programming(data, connection);
+    programming.SetPortRange(0, 0);
+    const auto start = Clock::now();
+    const TProgramOutcome outcome = programming.Run(image, times);
+    const auto end = Clock::now();
+    std::filesystem::remove_all(dir);
+    if (outcome.Stage != TProgramStage::Done) {
+        std::fprintf(stderr, "reprogramming failed: %s\n", outcome.Code.c_str());
+        return 1;
+    }
+
+    const double recordMs = Ms(times.lastRecord - times.firstRecord);
+    std::printf("image: %zu KiB in %d records of %zu bytes (%zu characters of text)\n", kib, records, kRecordBytes,
+                text.size());
+    std::printf("record phase: %.0f ms, wire time %.0f ms at %d baud: ratio %.3f (goal: within 1.05)\n", recordMs,
+                wireMs, kBaud, recordMs / wireMs);
+    std::printf("whole reprogramming of a connected unit: %.0f ms\n", Ms(end - start));
+    std::printf("  retained blocks, image read and checked:  %6.0f ms\n", Ms(times.programming - start));
+    std::printf("  boot loader entry, erase, handshake:      %6.0f ms (fixed: %d ms pause after the boot request;\n"
+                "                                                    the simulated unit restarts in %d ms)\n",
+                Ms(times.firstRecord - times.programming), proto::kBootEntryPauseMs, options.BootEntryMs);
+    std::printf("  records:                                  %6.0f ms\n", recordMs);
+    std::printf("  end of download to reconnection:          %6.0f ms (fixed: %d ms settling)\n",
+                Ms(times.reconnecting - times.lastRecord), TFirmwareProgramming::kSettleMs);
+    std::printf("  reconnection:                             %6.0f ms (fixed: %d ms settling)\n",
+                Ms(times.writing - times.reconnecting), TFirmwareProgramming::kSettleMs);
+    std::printf("  configuration written back:               %6.0f ms (the unit's restart at the end: %d ms)\n",
+                Ms(end - times.writing), options.RestartUnresponsiveMs);
+    return 0;
+}
