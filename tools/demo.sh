@@ -3,7 +3,8 @@
 # linked as COM1 in a private port folder, and KUV-Plus looks for its ports
 # there (KUV_PORT_DIR). With a display the window opens (press Ctrl+C to
 # connect); without one, the unattended load of the sample configuration
-# runs against the simulated unit and the result is printed.
+# runs against the simulated unit and the result is printed, and then the
+# unit is reprogrammed with the demo firmware image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=${KUV_BIN:-build/default/bin}
@@ -17,7 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$BIN/kuv-ecusim" --port-dir "$PORTS" --name COM1 --serial DEMO-UNIT-0001 --pacing >"$SIMLOG" 2>&1 &
+"$BIN/kuv-ecusim" --port-dir "$PORTS" --name COM1 --serial DEMO-UNIT-0001 --pacing \
+  --fw-after-download 1.1 >"$SIMLOG" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 50); do
   grep -q "ready" "$SIMLOG" 2>/dev/null && break
@@ -56,5 +58,12 @@ if [ "$code" -eq 0 ]; then
   name=$(sed -n 's/^PAR2DR00=//p' "$PORTS/unit.ini" | tr -d '\r' | tr '_' '\n' |
          while read -r h; do [ "$h" = "0000" ] && break; printf "\\x${h:2:2}"; done)
   echo "demo: read back from the unit: configuration name \"$(printf "$name")\"."
+  FIRMWARE=$BIN/Firmware/KuvDemo.m40
+  echo "demo: reprogramming the unit: kuv-tool firmware --port COM1 $FIRMWARE"
+  set +e
+  "$BIN/kuv-tool" firmware --port COM1 "$FIRMWARE"
+  code=$?
+  set -e
+  echo "demo: firmware exit code $code."
 fi
 exit $code
