@@ -65,9 +65,10 @@ TEST(LanguageSources, AreUtf8WithoutRepeatedSectionsOrKeys) {
 TEST(LanguageSources, TableZeroHoldsTheTextsOfBothWindowsAndTheDataModule) {
     const TIniText italian(Source(kSources[0]));
     EXPECT_EQ(Lower(italian.SectionNames()), Lower({"MainStrings", "ConfigStrings", "DataStrings"}));
-    // Main window: 9 control texts and 20 messages. Parameter editor: 113
+    // Main window: 9 control texts, 20 messages and MessProgRetry (said
+    // after a third failed firmware download). Parameter editor: 113
     // keys less the event counters 11 and 19 to 23, which have no label.
-    EXPECT_EQ(italian.KeyNames("MainStrings").size(), 29u);
+    EXPECT_EQ(italian.KeyNames("MainStrings").size(), 30u);
     EXPECT_EQ(italian.KeyNames("ConfigStrings").size(), 107u);
     EXPECT_EQ(italian.KeyNames("DataStrings").size(), 7u);
     EXPECT_EQ(italian.ReadString("ConfigStrings", "LabelHelp"), "Premere ENTER\\nper confermare");
