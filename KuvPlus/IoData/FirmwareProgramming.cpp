@@ -3,6 +3,8 @@
 #include "IoData/StreamDati.h"
 #include "files/FirmwareImage.h"
 
+#include <cstdio>
+
 namespace kuv {
 
 std::string FirmwareCodeSuffix(const std::string& code) { return "\n(ERR.CODE: " + code + ")"; }
@@ -16,8 +18,12 @@ std::string DownloadCode(int result) {
         case -3: return "P14";
         case -4: return "P15";
         case -5: return "P16";
-        default: return result <= -1000 ? "P" + std::to_string(-int64_t(result)) : "P17";
+        default: break;
     }
+    if (result > -1000) return "P17";
+    char code[16];
+    std::snprintf(code, sizeof code, "P%lld", -static_cast<long long>(result));
+    return code;
 }
 
 TProgramOutcome TFirmwareProgramming::Run(const std::string& file, TListener& listener, TIniText* config) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace kuv {
 
@@ -36,8 +37,13 @@ void Store(TProgramMemory& memory, uint32_t address, const std::vector<uint8_t>&
     for (size_t i = from; i < data.size(); ++i) memory[address++] = data[i];
 }
 
-bool ReadIntelHex(std::string_view text, TProgramMemory& memory, uint32_t& entry, std::string& error) {
-    uint32_t base = 0;
+// Hands each line of a program text to `take` (line end and trailing blanks
+// cut, blank lines skipped) up to its end record. `take` returns why it
+// refuses a line (empty: taken) and sets `end` at the end record. False
+// with "line N: why" in `error` for a refused line, text after the end
+// record, or no end record.
+bool ReadLines(std::string_view text, std::string& error,
+               const std::function<std::string(std::string_view line, bool& end)>& take) {
     size_t number = 0;
     bool ended = false;
     while (!text.empty()) {
@@ -46,88 +52,71 @@ bool ReadIntelHex(std::string_view text, TProgramMemory& memory, uint32_t& entry
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
         ++number;
         if (line.empty()) continue;
-        auto fail = [&](const char* why) {
+        const std::string why = ended ? "text after the end record" : take(line, ended);
+        if (!why.empty()) {
             error = "line " + std::to_string(number) + ": " + why;
             return false;
-        };
-        if (ended) return fail("text after the end record");
-        if (line[0] != ':') return fail("not an Intel HEX record");
+        }
+    }
+    if (!ended) error = "no end record";
+    return ended;
+}
+
+bool ReadIntelHex(std::string_view text, TProgramMemory& memory, uint32_t& entry, std::string& error) {
+    uint32_t base = 0;
+    return ReadLines(text, error, [&](std::string_view line, bool& end) -> std::string {
+        if (line[0] != ':') return "not an Intel HEX record";
         const auto bytes = HexBytes(line.substr(1));
-        if (!bytes || bytes->size() < 5 || size_t((*bytes)[0]) + 5 != bytes->size()) return fail("malformed record");
+        if (!bytes || bytes->size() < 5 || size_t((*bytes)[0]) + 5 != bytes->size()) return "malformed record";
         uint8_t sum = 0;
         for (uint8_t b : *bytes) sum = uint8_t(sum + b);
-        if (sum != 0) return fail("checksum wrong");
+        if (sum != 0) return "checksum wrong";
         const uint8_t type = (*bytes)[3];
         const uint32_t offset = BigEndian(bytes->data() + 1, 2);
         const std::vector<uint8_t> data(bytes->begin() + 4, bytes->end() - 1);
         switch (type) {
             case 0x00:
-                if (uint64_t(base) + offset + data.size() > 0x100000000ULL) return fail("address beyond 4 GiB");
+                if (uint64_t(base) + offset + data.size() > 0x100000000ULL) return "address beyond 4 GiB";
                 Store(memory, base + offset, data, 0);
-                break;
-            case 0x01: ended = true; break;
+                return {};
+            case 0x01: end = true; return {};
             case 0x02:
-                if (data.size() != 2) return fail("malformed record");
-                base = BigEndian(data.data(), 2) << 4;
-                break;
             case 0x04:
-                if (data.size() != 2) return fail("malformed record");
-                base = BigEndian(data.data(), 2) << 16;
-                break;
+                if (data.size() != 2) return "malformed record";
+                base = BigEndian(data.data(), 2) << (type == 0x02 ? 4 : 16);
+                return {};
             case 0x03:
             case 0x05:
-                if (data.size() != 4) return fail("malformed record");
+                if (data.size() != 4) return "malformed record";
                 entry = type == 0x05 ? BigEndian(data.data(), 4)
                                      : (BigEndian(data.data(), 2) << 4) + BigEndian(data.data() + 2, 2);
-                break;
-            default: return fail("unknown record type");
+                return {};
+            default: return "unknown record type";
         }
-    }
-    if (!ended) {
-        error = "no end record";
-        return false;
-    }
-    return true;
+    });
 }
 
 bool ReadSRecords(std::string_view text, TProgramMemory& memory, uint32_t& entry, std::string& error) {
-    size_t number = 0;
-    bool ended = false;
-    while (!text.empty()) {
-        const size_t lf = text.find('\n');
-        const std::string_view line = TrimLineEnd(text.substr(0, lf));
-        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-        ++number;
-        if (line.empty()) continue;
-        auto fail = [&](const char* why) {
-            error = "line " + std::to_string(number) + ": " + why;
-            return false;
-        };
-        if (ended) return fail("text after the end record");
+    return ReadLines(text, error, [&](std::string_view line, bool& end) -> std::string {
         const auto record = ParseSRecord(line);
-        if (!record) return fail("not a well-formed S-record (count, digits or checksum)");
+        if (!record) return "not a well-formed S-record (count, digits or checksum)";
         switch (record->Type) {
             case '1':
             case '2':
             case '3':
-                if (uint64_t(record->Address) + record->Data.size() > 0x100000000ULL) return fail("address beyond 4 GiB");
+                if (uint64_t(record->Address) + record->Data.size() > 0x100000000ULL) return "address beyond 4 GiB";
                 Store(memory, record->Address, record->Data, 0);
-                break;
+                return {};
             case '7':
             case '8':
             case '9':
                 entry = record->Address;
-                ended = true;
-                break;
-            case '4': return fail("reserved record type S4");
-            default: break;  // headers and counts carry no program
+                end = true;
+                return {};
+            case '4': return "reserved record type S4";
+            default: return {};  // headers and counts carry no program
         }
-    }
-    if (!ended) {
-        error = "no end record";
-        return false;
-    }
-    return true;
+    });
 }
 
 }  // namespace

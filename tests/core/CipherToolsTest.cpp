@@ -38,15 +38,8 @@ protected:
         if (!HaveTool("openssl")) GTEST_SKIP() << "openssl is not installed: cannot check the cipher independently";
     }
 
-    // Runs a shell command line in the temporary folder; false on a non-zero exit.
-    bool Run(const std::string& command) const {
-        return std::system(("cd '" + dir.Path() + "' && " + command).c_str()) == 0;
-    }
-    std::string Read(const std::string& name) const {
-        std::string s;
-        ReadWholeFile(dir.File(name), s);
-        return s;
-    }
+    bool Run(const std::string& command) const { return dir.Shell(command); }
+    std::string Read(const std::string& name) const { return dir.Read(name); }
 
     // The AES key of a key header, computed by openssl alone: D = MD5(header),
     // key = MD5(64 bytes of 0x36 with the first 16 XORed with D).

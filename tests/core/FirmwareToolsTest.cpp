@@ -28,14 +28,8 @@ protected:
         d.Version = 0x0101;
         text = BuildFirmwareText(memory, 0x8000, d, "KUV40 TOOLS");
     }
-    bool Run(const std::string& command) const {
-        return std::system(("cd '" + dir.Path() + "' && " + command).c_str()) == 0;
-    }
-    std::string Read(const std::string& name) const {
-        std::string s;
-        ReadWholeFile(dir.File(name), s);
-        return s;
-    }
+    bool Run(const std::string& command) const { return dir.Shell(command); }
+    std::string Read(const std::string& name) const { return dir.Read(name); }
 
     TTempDir dir;
     TProgramMemory memory;

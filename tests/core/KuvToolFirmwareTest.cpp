@@ -2,14 +2,13 @@
 // built, run as a workshop script would; every exit code, images refused
 // before anything is sent, and a download cut three times that the same
 // command then completes. Images come from `kuv-tool firmware pack`.
-#include "TempDir.h"
+#include "KuvToolProcess.h"
 #include "common/FileUtil.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace kuv::test {
 namespace {
@@ -17,17 +16,12 @@ namespace {
 using ecusim::TEcuSim;
 using ecusim::TSimMatch;
 
-const std::string kTool = std::string(KUV_BIN_DIR) + "/kuv-tool";
 const std::string kSample = std::string(KUV_SOURCE_DIR) + "/samples/firmware/KuvDemo.s19";
 
 class KuvToolFirmwareTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!FileExists(kTool) || !FileExists(std::string(KUV_BIN_DIR) + "/libProtoKuv.so"))
-            GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        setenv("HOME", home.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+        if (!TKuvToolProcess::Built()) GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
         ASSERT_EQ(Run("firmware pack " + kSample + " " + home.File("demo.m40")), 0) << Stderr();
     }
 
@@ -43,19 +37,12 @@ protected:
         EXPECT_TRUE(sim->Start()) << sim->LastError();
         return *sim;
     }
-    int Run(const std::string& args) {
-        const std::string command = kTool + " " + args + " 2>" + home.File("stderr.txt");
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Stderr() const {
-        std::string text;
-        ReadWholeFile(home.File("stderr.txt"), text);
-        return text;
-    }
+    int Run(const std::string& args) { return tool.Run(args); }
+    std::string Stderr() const { return tool.Stderr(); }
     bool Says(const std::string& what) const { return Stderr().find(what) != std::string::npos; }
 
     TTempDir ports, home;
+    TKuvToolProcess tool {ports, home};
     std::unique_ptr<TEcuSim> sim;
 };
 
@@ -128,7 +115,7 @@ TEST_F(KuvToolFirmwareTest, UnitThatWillNotConnectAfterwardsIsExitCodeFour) {
 
 TEST_F(KuvToolFirmwareTest, InfoShowsTheDescriptorAndWhetherTheImageIsWhole) {
     const std::string out = home.File("info.txt");
-    ASSERT_EQ(std::system((kTool + " firmware info " + home.File("demo.m40") + " >" + out).c_str()), 0);
+    ASSERT_EQ(std::system((TKuvToolProcess::Program() + " firmware info " + home.File("demo.m40") + " >" + out).c_str()), 0);
     std::string text;
     ASSERT_TRUE(ReadWholeFile(out, text));
     EXPECT_NE(text.find("model: 0x60\nsub-models: 3 4 5 6 7\nversion: 1.1\n"), std::string::npos) << text;

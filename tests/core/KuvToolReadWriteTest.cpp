@@ -2,6 +2,7 @@
 // (bin/kuv-tool with bin/libProtoKuv.so), run as a workshop script would.
 #include "IoData/ItemCatalog.h"
 #include "KuvData/KuvSerialData.h"
+#include "KuvToolProcess.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
@@ -11,23 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace kuv::test {
 namespace {
 
 using ecusim::TEcuSim;
 
-const std::string kTool = std::string(KUV_BIN_DIR) + "/kuv-tool";
-
 class KuvToolReadWriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!FileExists(kTool) || !FileExists(std::string(KUV_BIN_DIR) + "/libProtoKuv.so"))
-            GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        setenv("HOME", home.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+        if (!TKuvToolProcess::Built()) GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
         ecusim::TEcuSimOptions options;
         options.PortDir = ports.Path();
         options.PortName = "COM1";
@@ -36,13 +30,10 @@ protected:
         ASSERT_TRUE(sim->Start()) << sim->LastError();
     }
 
-    int Run(const std::string& args) {
-        const std::string command = kTool + " " + args + " 2>" + home.File("stderr.txt");
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Run(const std::string& args) { return tool.Run(args); }
 
     TTempDir ports, home;
+    TKuvToolProcess tool {ports, home};
     std::unique_ptr<TEcuSim> sim;
 };
 

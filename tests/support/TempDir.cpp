@@ -1,6 +1,8 @@
 #include "TempDir.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace kuv::test {
@@ -25,6 +27,15 @@ TTempDir::~TTempDir() {
 void TTempDir::Write(const std::string& name, const std::string& content) const {
     std::filesystem::create_directories(std::filesystem::path(File(name)).parent_path());
     std::ofstream(File(name), std::ios::binary) << content;
+}
+
+std::string TTempDir::Read(const std::string& name) const {
+    std::ifstream in(File(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool TTempDir::Shell(const std::string& command) const {
+    return std::system(("cd '" + path_ + "' && " + command).c_str()) == 0;
 }
 
 }  // namespace kuv::test

@@ -14,6 +14,10 @@ public:
     // Path() + "/" + name
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     void Write(const std::string& name, const std::string& content) const;
+    // The content of File(name); empty when there is none.
+    std::string Read(const std::string& name) const;
+    // Runs a shell command line in the folder; false on a non-zero exit.
+    bool Shell(const std::string& command) const;
 
 private:
     std::string path_;
