@@ -162,7 +162,7 @@ std::optional<TSRecord> ParseSRecord(std::string_view line) {
 
 std::string FormatSRecord(const TSRecord& record) {
     const int addressBytes = std::max(SRecordAddressBytes(record.Type), 2);
-    std::vector<uint8_t> bytes {uint8_t(addressBytes + record.Data.size() + 1)};
+    std::vector<uint8_t> bytes {uint8_t(size_t(addressBytes) + record.Data.size() + 1)};
     for (int i = addressBytes - 1; i >= 0; --i) bytes.push_back(uint8_t(record.Address >> (8 * i)));
     bytes.insert(bytes.end(), record.Data.begin(), record.Data.end());
     unsigned sum = 0;

@@ -15,10 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kuv::TFirmwareBlock block;
     if (kuv::DecipherFirmwareImage(bytes, block)) (void)kuv::ValidateFirmwareText(kuv::FirmwareText(block));
 
-    block.assign(4 + size, '\0');
     const auto length = std::int32_t(size);
-    std::memcpy(block.data(), &length, 4);
-    if (size > 0) std::memcpy(block.data() + 4, data, size);
+    char field[4];
+    std::memcpy(field, &length, 4);
+    block.assign(field, field + 4);
+    block.insert(block.end(), bytes.begin(), bytes.end());
     kuv::TKuvIdentity unit;
     unit.Family = kuv::kFamilyKuv40;
     unit.Program = size % 2 ? kuv::kProgramBootLoader : kuv::kProgramApplication;

@@ -16,7 +16,7 @@ namespace kuv::test {
 // "S<type>", count, address (2, 3 or 4 bytes by type), data, sum; no line end.
 inline std::string SRecord(char type, uint32_t address, const std::vector<uint8_t>& data) {
     const int addressBytes = (type == '2' || type == '8') ? 3 : (type == '3' || type == '7') ? 4 : 2;
-    std::vector<uint8_t> bytes {uint8_t(addressBytes + data.size() + 1)};
+    std::vector<uint8_t> bytes {uint8_t(size_t(addressBytes) + data.size() + 1)};
     for (int i = addressBytes - 1; i >= 0; --i) bytes.push_back(uint8_t(address >> (8 * i)));
     bytes.insert(bytes.end(), data.begin(), data.end());
     unsigned sum = 0;
