@@ -7,6 +7,12 @@
 // connected unit, as the window runs it, phase by phase, with the fixed
 // waits it contains.
 //
+// The simulator's pacing is itself slower than the wire (every burst waits
+// for a timer), so the bench also measures a floor: the same records written
+// and their echo and acknowledgement read in one call each through the raw
+// device operations, the least any client can do on this line. "vs floor"
+// is the share the download adds on top of that.
+//
 // usage: bench_FirmwareBench [KiB]   (default 64; 32-byte records)
 #include "IoData/EcuConnection.h"
 #include "IoData/FirmwareProgramming.h"
@@ -84,17 +90,21 @@ int main(int argc, char** argv) {
     d.Version = 0x0101;
     const std::string text = BuildFirmwareText(memory, 0x8000, d, "BENCH", kRecordBytes);
 
-    // Wire time of the record phase: every line after the header records.
+    // The record frames (every line after the header records) and their
+    // wire time.
     double wireMs = 0;
-    int records = 0;
+    std::vector<std::vector<uint8_t>> frames;
     for (size_t start = 0; start < text.size();) {
         const size_t cr = text.find('\r', start);
         const std::string_view line(text.data() + start, cr - start);
         start = cr + 2;
         if (line[1] == '0') continue;
-        ++records;
-        wireMs += 1000.0 * double(2 + (line.size() - 2) / 2 + 2) * kBitsPerByte / kBaud;
+        std::vector<uint8_t> frame {uint8_t(line[0]), uint8_t(line[1])};
+        for (size_t i = 2; i + 1 < line.size(); i += 2) frame.push_back(uint8_t(std::stoi(std::string(line.substr(i, 2)), nullptr, 16)));
+        frames.push_back(frame);
+        wireMs += 1000.0 * double(frame.size() + 2) * kBitsPerByte / kBaud;
     }
+    const int records = int(frames.size());
 
     const std::string dir = (std::filesystem::temp_directory_path() / ("kuv-fwbench-" + std::to_string(std::random_device {}()))).string();
     std::filesystem::create_directories(dir);
@@ -104,6 +114,7 @@ int main(int argc, char** argv) {
 
     TEcuSimOptions options;
     options.Pacing = true;
+    options.FrameGapMs = 1000;  // the floor writes a record in one piece: no gap to fear
     options.BaudRate = kBaud;
     options.PortDir = dir;
     options.PortName = TEcuSim::ComName(0);
@@ -130,25 +141,53 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const TProgramOutcome outcome = programming.Run(image, times);
     const auto end = Clock::now();
-    std::filesystem::remove_all(dir);
     if (outcome.Stage != TProgramStage::Done) {
         std::fprintf(stderr, "reprogramming failed: %s\n", outcome.Code.c_str());
         return 1;
     }
+
+    // The floor: erase, handshake and the same records through raw writes
+    // and reads, echo and answer in one read each.
+    data.Proto->Disconnect();
+    sim.EnterBootLoader();
+    proto.SetComPort(0);
+    auto exchange = [&proto](const std::vector<uint8_t>& out, int replyBytes) {
+        std::vector<uint8_t> reply(static_cast<size_t>(replyBytes));
+        return proto.WriteBytes(out.data(), int(out.size())) && proto.ReadBytes(reply.data(), replyBytes, 8000);
+    };
+    if (!proto.OpenPort() || !exchange({0x00, 0x09, 0x09}, 3 + 4) || !exchange({0x93, 0x93}, 2 + 2)) {
+        std::fprintf(stderr, "raw erase or handshake failed\n");
+        return 1;
+    }
+    const auto floorStart = Clock::now();
+    for (const auto& frame : frames)
+        if (!exchange(frame, int(frame.size()) + 2)) {
+            std::fprintf(stderr, "raw record failed\n");
+            return 1;
+        }
+    const double floorMs = Ms(Clock::now() - floorStart);
+    proto.ClosePort();
+    std::filesystem::remove_all(dir);
 
     const double recordMs = Ms(times.lastRecord - times.firstRecord);
     std::printf("image: %zu KiB in %d records of %zu bytes (%zu characters of text)\n", kib, records, kRecordBytes,
                 text.size());
     std::printf("record phase: %.0f ms, wire time %.0f ms at %d baud: ratio %.3f (goal: within 1.05)\n", recordMs,
                 wireMs, kBaud, recordMs / wireMs);
+    std::printf("floor (raw writes and reads on the simulated line): %.0f ms, ratio %.3f to the wire; "
+                "record phase vs floor %.3f\n",
+                floorMs, floorMs / wireMs, recordMs / floorMs);
     std::printf("whole reprogramming of a connected unit: %.0f ms\n", Ms(end - start));
     std::printf("  retained blocks, image read and checked:  %6.0f ms\n", Ms(times.programming - start));
     std::printf("  boot loader entry, erase, handshake:      %6.0f ms (fixed: %d ms pause after the boot request;\n"
                 "                                                    the simulated unit restarts in %d ms)\n",
                 Ms(times.firstRecord - times.programming), proto::kBootEntryPauseMs, options.BootEntryMs);
     std::printf("  records:                                  %6.0f ms\n", recordMs);
-    std::printf("  end of download to reconnection:          %6.0f ms (fixed: %d ms settling)\n",
-                Ms(times.reconnecting - times.lastRecord), TFirmwareProgramming::kSettleMs);
+    std::printf("  end of download to reconnection:          %6.0f ms (fixed: %d ms settling; the closing disconnect\n"
+                "                                                    request waits out the %d ms answer time-out\n"
+                "                                                    while the unit starts its new application)\n",
+                Ms(times.reconnecting - times.lastRecord), TFirmwareProgramming::kSettleMs,
+                TFirmwareProgramming::kDownloadAnswerTimeoutMs);
     std::printf("  reconnection:                             %6.0f ms (fixed: %d ms settling)\n",
                 Ms(times.writing - times.reconnecting), TFirmwareProgramming::kSettleMs);
     std::printf("  configuration written back:               %6.0f ms (the unit's restart at the end: %d ms)\n",
