@@ -77,8 +77,9 @@ TEST(Library, LoadsByFileNameAndCreatesAnObjectWithItsDefaults) {
     EXPECT_EQ(proto->GetErrorFlags(), 0);
     EXPECT_FALSE(proto->IsPortOpen());
     EXPECT_FALSE(proto->IsConnected());
-    // The download is not in this build: it fails without touching a port.
-    EXPECT_NE(proto->ProgramFirmware("", true, 2, 0, false), 0);
+    // An empty image fails without touching a port.
+    const char emptyImage[4] = {0, 0, 0, 0};
+    EXPECT_EQ(proto->ProgramFirmware(emptyImage, true, 2, 0, false), -4);
     EXPECT_FALSE(proto->IsPortOpen());
     destroy(proto);
     platform::FreeLibraryHandle(lib);
