@@ -1,5 +1,6 @@
 #include "FormMain.h"
 
+#include "Config/FormConfig.h"
 #include "IoData/StreamDati.h"
 #include "common/qt/SvgPicture.h"
 #include "common/FileUtil.h"
@@ -251,6 +252,7 @@ void TFormMain::BuildWindow() {
     ImageNotConnected = FormControl<QToolButton>(*this, "ImageNotConnected");
     ImageConnected = FormControl<QToolButton>(*this, "ImageConnected");
     PanelCenter = FormControl<QWidget>(*this, "PanelCenter");
+    ButtonParam = FormControl<QPushButton>(*this, "ButtonParam");
     ButtonLoadConfig = FormControl<QPushButton>(*this, "ButtonLoadConfig");
     ButtonSaveConfig = FormControl<QPushButton>(*this, "ButtonSaveConfig");
     PanelProgress = FormControl<QWidget>(*this, "PanelProgress");
@@ -258,9 +260,8 @@ void TFormMain::BuildWindow() {
     ProgressBar = FormControl<QProgressBar>(*this, "ProgressBar");
     PanelBottom = FormControl<QWidget>(*this, "PanelBottom");
 
-    // The parameter editor and firmware reprogramming are not part of this
-    // build yet.
-    for (const char* name : {"ButtonParam", "ButtonFirmware"}) FormControl<QPushButton>(*this, name)->setEnabled(false);
+    // Firmware reprogramming is not part of this build yet.
+    FormControl<QPushButton>(*this, "ButtonFirmware")->setEnabled(false);
 
     LanguageGroup = new QButtonGroup(this);
     LanguageGroup->setExclusive(true);
@@ -285,11 +286,15 @@ void TFormMain::BuildWindow() {
     ActionDisconnectEcu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     ActionDisconnectEcu->setShortcutContext(Qt::WindowShortcut);
     connect(ActionDisconnectEcu, &QAction::triggered, this, [this] { ActionDisconnectEcuExecute(); });
+    ActionConfigEcu = new QAction(this);
+    ActionConfigEcu->setObjectName("ActionConfigEcu");
+    connect(ActionConfigEcu, &QAction::triggered, this, [this] { ActionConfigEcuExecute(); });
     addAction(ActionConnectEcu);
     addAction(ActionDisconnectEcu);
 
     connect(ImageNotConnected, &QToolButton::clicked, ActionConnectEcu, &QAction::trigger);
     connect(ImageConnected, &QToolButton::clicked, ActionDisconnectEcu, &QAction::trigger);
+    connect(ButtonParam, &QPushButton::clicked, ActionConfigEcu, &QAction::trigger);
     connect(FormControl<QPushButton>(*this, "ButtonUpdate"), &QPushButton::clicked, this,
             [this] { ButtonUpdateClick(); });
     connect(ButtonLoadConfig, &QPushButton::clicked, this, [this] { ActionLoadConfigExecute(); });
@@ -351,6 +356,13 @@ void TFormMain::ButtonLanguageClick(int index) {
 
 TMsgResult TFormMain::Box(TMsgKind kind, const std::string& text, TMsgButtons buttons, TMsgResult defaultAnswer) {
     return data_.Ui().MessageBox(kind, windowTitle().toStdString(), text, buttons, defaultAnswer);
+}
+
+std::string TFormMain::CaptionFor(const QPushButton* button) const {
+    const std::string caption = button->text().toStdString();
+    const size_t blank = caption.find(' ');
+    return windowTitle().toStdString() + " - " +
+           (blank == std::string::npos ? caption : caption.substr(0, blank + 1));
 }
 
 TProgressBar* TFormMain::ProgressSink() { return bar_.get(); }
@@ -468,6 +480,19 @@ void TFormMain::ActionDisconnectEcuExecute() {
     data_.Proto->Disconnect();
     HideProgressPanel();
     ShowDisconnectedView();
+}
+
+void TFormMain::ActionConfigEcuExecute() {
+    if (!data_.Proto->IsConnected()) ActionConnectEcuExecute();
+    hide();
+    {
+        TFormConfig editor(data_);
+        editor.setWindowTitle(QString::fromStdString(CaptionFor(ButtonParam)));
+        editor.exec();
+    }
+    ShowConfigLine();
+    skipTexts_ = true;
+    show();
 }
 
 void TFormMain::TimerTimer() {

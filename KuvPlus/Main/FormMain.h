@@ -61,6 +61,9 @@ public:
     // Connection state and actions (also driven by tests).
     void ActionConnectEcuExecute();
     void ActionDisconnectEcuExecute();
+    // Opens the parameter editor (connecting first when not connected; the
+    // editor opens whatever the outcome) with this window hidden meanwhile.
+    void ActionConfigEcuExecute();
     void TimerTimer();
     void ButtonUpdateClick();
     // Configuration files.
@@ -108,6 +111,9 @@ private:
     void HideProgressPanel();
     void FailConnection(TConnectCode code);
     TFileDialogRequest ConfigDialogRequest(bool save, const QPushButton* button) const;
+    // "KUV Plus Software - v. 1.1.7 - PROGRAMMAZIONE ": the caption of a
+    // window opened by `button`, with the button's first word.
+    std::string CaptionFor(const QPushButton* button) const;
     std::string RunFileDialog(const TFileDialogRequest& request);
     TProgressBar* ProgressSink();
     enum class TLoadOutcome { Loaded, NoText, WriteFailed };
@@ -139,6 +145,7 @@ private:
     QToolButton* ImageNotConnected = nullptr;
     QToolButton* ImageConnected = nullptr;
     QWidget* PanelCenter = nullptr;
+    QPushButton* ButtonParam = nullptr;
     QPushButton* ButtonLoadConfig = nullptr;
     QPushButton* ButtonSaveConfig = nullptr;
     QWidget* PanelProgress = nullptr;
@@ -150,6 +157,7 @@ private:
     QTimer* Timer = nullptr;
     QAction* ActionConnectEcu = nullptr;
     QAction* ActionDisconnectEcu = nullptr;
+    QAction* ActionConfigEcu = nullptr;
 };
 
 }  // namespace kuv

@@ -39,10 +39,7 @@ bool ConfigurationText(const std::string& text, TIniText& ini) {
 TFormMain::TFileDialogRequest TFormMain::ConfigDialogRequest(bool save, const QPushButton* button) const {
     TFileDialogRequest r;
     r.save = save;
-    const std::string caption = button->text().toStdString();
-    const size_t blank = caption.find(' ');
-    r.title = windowTitle().toStdString() + " - " +
-              (blank == std::string::npos ? caption : caption.substr(0, blank + 1));
+    r.title = CaptionFor(button);
     r.filter = Message(MessConfiguration) + " KUV40.xxx (*.c40)";
     r.folder = data_.DataFolder;
     r.defaultSuffix = "c40";

@@ -24,6 +24,7 @@ public:
     bool TerminateRequested() const { return terminateRequested_; }
     // Boxes are modal to this window when set.
     void SetParentWindow(QWidget* window) { parent_ = window; }
+    QWidget* ParentWindow() const { return parent_; }
 
 protected:
     TMsgResult ShowMessageBox(TMsgKind kind, const std::string& caption, const std::string& text,

@@ -66,9 +66,10 @@ TEST(LanguageSources, TableZeroHoldsTheTextsOfBothWindowsAndTheDataModule) {
     const TIniText italian(Source(kSources[0]));
     EXPECT_EQ(Lower(italian.SectionNames()), Lower({"MainStrings", "ConfigStrings", "DataStrings"}));
     // Main window: 9 control texts and 20 messages. Parameter editor: 113
-    // keys less the event counters 11 and 19 to 23, which have no label.
+    // keys less the event counters 11 and 19 to 23, which have no label,
+    // and the texts saying that the unit is not connected.
     EXPECT_EQ(italian.KeyNames("MainStrings").size(), 29u);
-    EXPECT_EQ(italian.KeyNames("ConfigStrings").size(), 107u);
+    EXPECT_EQ(italian.KeyNames("ConfigStrings").size(), 109u);
     EXPECT_EQ(italian.KeyNames("DataStrings").size(), 7u);
     EXPECT_EQ(italian.ReadString("ConfigStrings", "LabelHelp"), "Premere ENTER\\nper confermare");
     EXPECT_EQ(italian.ReadString("DataStrings", "MessEndConfigError"),
