@@ -22,7 +22,7 @@ inline constexpr TControlLook kUnit{.points = kPagePoints, .bold = true, .flags 
 inline constexpr TControlLook kInput{.points = kPagePoints};
 
 inline constexpr int kEditWidth = 60;
-inline constexpr int kControlHeight = 27;
+inline constexpr int kControlHeight = 28;
 
 QWidget* NewNumEdit(QWidget* parent);
 QWidget* NewList(QWidget* parent);
@@ -45,9 +45,9 @@ constexpr TControlRow EditRow(const char* page, const char* name, int x, int y, 
 }
 
 constexpr TControlRow ListRow(const char* page, const char* name, int x, int y, int w,
-                              std::span<const TListItem> items, int tag = -1) {
+                              std::span<const TListItem> items, int tag = -1, const TControlLook* look = &kInput) {
     return {.parent = page, .kind = TControlKind::Custom, .name = name, .place = TPlace::At, .x = x, .y = y,
-            .w = w, .h = kControlHeight, .look = &kInput, .tag = tag, .items = items, .create = NewList};
+            .w = w, .h = kControlHeight, .look = look, .tag = tag, .items = items, .create = NewList};
 }
 
 // A label and the control it follows, by name.

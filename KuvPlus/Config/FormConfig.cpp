@@ -275,6 +275,7 @@ void TFormConfig::BuildWindow() {
         label->setSizePolicy(policy);
     }
     // Every page's tab in view at once, in every language.
+    PageControl->setUsesScrollButtons(false);
     PageControl->tabBar()->setStyleSheet(
         QString("QTabBar::tab { padding: %1px %2px; margin-right: 1px; border: 1px solid #9A9A9A;"
                 " border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px;"
@@ -282,7 +283,7 @@ void TFormConfig::BuildWindow() {
                 "QTabBar::tab:selected { background: white; }"
                 "QTabBar::tab:!selected { margin-top: %3px; }")
             .arg(scale_.Scaled(5))
-            .arg(scale_.Scaled(7))
+            .arg(scale_.Scaled(5))
             .arg(scale_.Scaled(3)));
     PageControl->setCursor(Qt::PointingHandCursor);
     PageControl->tabBar()->setCursor(Qt::PointingHandCursor);

@@ -9,20 +9,21 @@ namespace {
 constexpr const char* kPage = "TabDiagnosis";
 constexpr int kTop = 30, kRowStep = 29;
 constexpr int kLeftValue = 245, kRightValue = 515, kValueWidth = 58;
-constexpr TControlLook kCounterLabel{.points = kPagePoints, .bold = true, .align = Qt::AlignRight | Qt::AlignVCenter};
+constexpr int kCounterHeight = 27;
+constexpr TControlLook kCounterLabel{.points = 9, .align = Qt::AlignRight | Qt::AlignVCenter};
 constexpr TControlLook kCounterValue{.points = kPagePoints, .align = Qt::AlignCenter, .flags = lfFramed};
 
 // Counter `label` and its value box in row `row` of the left or right
 // column.
 constexpr TControlRow CounterLabel(const char* name, const char* caption, int row, bool right) {
-    const int x = right ? 300 : 10;
+    const int x = right ? 310 : 10;
     return LabelRow(kPage, name, x, kTop + row * kRowStep, caption, &kCounterLabel,
-                    (right ? kRightValue : kLeftValue) - 6 - x, kControlHeight);
+                    (right ? kRightValue : kLeftValue) - 6 - x, kCounterHeight);
 }
 constexpr TControlRow CounterValue(const char* name, int row, bool right) {
     return {.parent = kPage, .kind = TControlKind::Label, .name = name, .place = TPlace::At,
             .x = right ? kRightValue : kLeftValue, .y = kTop + row * kRowStep, .w = kValueWidth,
-            .h = kControlHeight, .look = &kCounterValue};
+            .h = kCounterHeight, .look = &kCounterValue};
 }
 
 #define KUV_COUNTER(n, caption, row, right) \

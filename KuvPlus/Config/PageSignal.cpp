@@ -25,7 +25,7 @@ constexpr TControlRow kRows[] = {
     ListRow(kPage, "ComboBlinkerType", 320, 216, 209, kBlinker),
     CheckRow(kPage, "CheckSirenaBuzzerApCh", 30, 311, "Buzzer in apertura/chiusura", 280),
     CheckRow(kPage, "CheckSirenaHrnCBuzzEnable", 320, 311, "Buzzer su uscita di allarme", 270),
-    LabelRow(kPage, "LabelSirenaHrnCBuzzEnable", 337, 329, "(HRN-A - HRN-C)", &kNote),
+    LabelRow(kPage, "LabelSirenaHrnCBuzzEnable", 337, 336, "(HRN-A - HRN-C)", &kNote),
     LabelRow(kPage, "LabelSirenaVolumeBuzzer", 30, 338, "Volume buzzer", &kText, 0, 0, "LabelSirVolBuzzer"),
     EditRow(kPage, "EditSirenaVolumeBuzzer", 213, 335),
     CheckRow(kPage, "CheckSirenaHrnD", 30, 374, "Abilita HRN-D", 550),

@@ -221,7 +221,10 @@ void ApplyCaptions(QWidget& form, std::span<const TControlRow> rows, const TText
             if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
             else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
             else if (row.kind == TControlKind::Page) SetPageCaption(form, row, w, text);
+            // A control placed without a size takes its caption's; with a
+            // width alone, its caption's height.
             if (row.place == TPlace::At && !row.w && !row.h) w->adjustSize();
+            else if (row.place == TPlace::At && !row.h) w->resize(w->width(), w->sizeHint().height());
         }
         if (auto* list = qobject_cast<QComboBox*>(w); list && !row.items.empty()) {
             const QSignalBlocker quiet(list);

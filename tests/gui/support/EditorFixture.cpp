@@ -1,6 +1,9 @@
 #include "EditorFixture.h"
 
+#include "LayoutCheck.h"
+
 #include <QApplication>
+#include <QTabBar>
 #include <QTest>
 
 namespace kuv::test {
@@ -44,6 +47,18 @@ void EditorFixture::Focus(const char* control) {
     w->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
     EXPECT_TRUE(w->hasFocus()) << control;
+}
+
+void EditorFixture::ExpectPagesWhole() {
+    for (int i = 0; i < Pages()->count(); ++i) {
+        if (!Pages()->isTabVisible(i)) continue;
+        Pages()->setCurrentIndex(i);
+        QApplication::processEvents();
+        SCOPED_TRACE(CurrentPage());
+        ExpectNothingClipped(editor.get(), 6);
+    }
+    // Every tab in view at once.
+    EXPECT_LE(Pages()->tabBar()->sizeHint().width(), Pages()->width());
 }
 
 std::string EditorFixture::Boxes() const {

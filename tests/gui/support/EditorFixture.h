@@ -32,6 +32,9 @@ protected:
     void ShowPage(const char* page);
     // Moves the keyboard's focus to `control` as Tab does.
     void Focus(const char* control);
+    // Every page the editor shows, one after the other: nothing cut,
+    // covered or outside the window.
+    void ExpectPagesWhole();
     // Keys typed on the keyboard (see Type in ControlHost.h).
     void Keys(const std::string& keys) { Type(editor.get(), keys); }
     QTabWidget* Pages() const { return Ed<QTabWidget>("PageControl"); }
