@@ -179,16 +179,6 @@ private:
     TFormConfig& form_;
 };
 
-class TFormConfig::TBar final : public TProgressBar {
-public:
-    explicit TBar(QProgressBar* bar) : bar_(bar) {}
-    void SetMax(int max) override { bar_->setMaximum(max); }
-    void SetPosition(int position) override { bar_->setValue(std::min(position, bar_->maximum())); }
-
-private:
-    QProgressBar* bar_;
-};
-
 TFormConfig::TFormConfig(TStreamDati& dataModule, QWidget* parent) : QDialog(parent), data_(dataModule) {
     InitKuvPlusResources();
     setObjectName("FormConfig");
@@ -266,7 +256,7 @@ void TFormConfig::BuildWindow() {
     LabelCurrConfig = FormControl<QLabel>(*this, "LabelCurrConfig");
     TreeConfig = FormControl<QTreeWidget>(*this, "TreeConfig");
     ProgressBar = FormControl<QProgressBar>(*this, "ProgressBar");
-    bar_ = std::make_unique<TBar>(ProgressBar);
+    bar_ = std::make_unique<TQtProgressBar>(ProgressBar);
 
     // The help keeps its room while hidden, so nothing moves when it shows.
     for (QLabel* label : {LabelHelp, LabelEcuOffline}) {

@@ -23,6 +23,7 @@
 #include "IoData/ParamRules.h"
 #include "common/UiServices.h"
 #include "common/qt/FormBuilder.h"
+#include "common/qt/QtUiServices.h"
 
 #include <QDialog>
 #include <array>
@@ -82,7 +83,6 @@ protected:
 
 private:
     class TBusy;
-    class TBar;
     // A control and the rule it shows.
     struct TBound {
         const TParamPage* page;
@@ -129,7 +129,7 @@ private:
     std::vector<TBound> bound_;
     std::vector<TFollower> followers_;
     TKuvNumEdit* hintEdit_ = nullptr;
-    std::unique_ptr<TBar> bar_;
+    std::unique_ptr<TQtProgressBar> bar_;
 
     QLabel* LabelHelp = nullptr;
     QLabel* LabelEcuOffline = nullptr;

@@ -185,16 +185,6 @@ private:
     TFormMain& form_;
 };
 
-class TFormMain::TBar final : public TProgressBar {
-public:
-    explicit TBar(QProgressBar* bar) : bar_(bar) {}
-    void SetMax(int max) override { bar_->setMaximum(max); }
-    void SetPosition(int position) override { bar_->setValue(std::min(position, bar_->maximum())); }
-
-private:
-    QProgressBar* bar_;
-};
-
 class TFormMain::TConnectListener final : public TEcuConnection::TListener {
 public:
     explicit TConnectListener(TFormMain& form) : form_(form) {}
@@ -224,7 +214,7 @@ TFormMain::TFormMain(TStreamDati& dataModule, QWidget* parent)
     const bool small = available.width() < 1024 || available.height() < 768;
     scale_ = TFormScale(small ? kSmallScale : 1.0);
     BuildWindow();
-    bar_ = std::make_unique<TBar>(ProgressBar);
+    bar_ = std::make_unique<TQtProgressBar>(ProgressBar);
     if (small)
         setFixedSize(kSmallClientWidth, kSmallClientHeight);
     else

@@ -10,6 +10,7 @@
 #include "common/UiServices.h"
 #include "common/Version.h"
 #include "common/qt/FormBuilder.h"
+#include "common/qt/QtUiServices.h"
 
 #include <QWidget>
 #include <array>
@@ -99,7 +100,6 @@ protected:
 
 private:
     class TNotify;
-    class TBar;
     class TConnectListener;
 
     void BuildWindow();
@@ -126,7 +126,7 @@ private:
     TEcuConnection connection_;
     TPortReasons portReasons_;  // ports that did not open during the last connection attempt
     std::unique_ptr<TNotify> notify_;
-    std::unique_ptr<TBar> bar_;
+    std::unique_ptr<TQtProgressBar> bar_;
 
     bool silent_ = false;
     int firstPort_ = 0;

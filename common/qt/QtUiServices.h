@@ -9,6 +9,7 @@
 #include <string>
 
 class QApplication;
+class QProgressBar;
 class QWidget;
 
 namespace kuv {
@@ -34,6 +35,17 @@ private:
     std::string title_;
     QWidget* parent_ = nullptr;
     bool terminateRequested_ = false;
+};
+
+// A window's progress bar, as the progress of the data module's passes.
+class TQtProgressBar final : public TProgressBar {
+public:
+    explicit TQtProgressBar(QProgressBar* bar) : bar_(bar) {}
+    void SetMax(int max) override;
+    void SetPosition(int position) override;  // held to the maximum
+
+private:
+    QProgressBar* bar_;
 };
 
 // The application object of the window programs. It has a name but no
