@@ -2,49 +2,17 @@
 // (bin/kuv-tool with bin/libProtoKuv.so), run as a workshop script would.
 #include "IoData/ItemCatalog.h"
 #include "KuvData/KuvSerialData.h"
-#include "TempDir.h"
+#include "KuvToolProcess.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "files/CipherContainer.h"
-#include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <sys/wait.h>
 
 namespace kuv::test {
 namespace {
 
-using ecusim::TEcuSim;
-
-const std::string kTool = std::string(KUV_BIN_DIR) + "/kuv-tool";
-
-class KuvToolReadWriteTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!FileExists(kTool) || !FileExists(std::string(KUV_BIN_DIR) + "/libProtoKuv.so"))
-            GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        setenv("HOME", home.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
-        ecusim::TEcuSimOptions options;
-        options.PortDir = ports.Path();
-        options.PortName = "COM1";
-        options.RestartUnresponsiveMs = 100;
-        sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
-    }
-
-    int Run(const std::string& args) {
-        const std::string command = kTool + " " + args + " 2>" + home.File("stderr.txt");
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    TTempDir ports, home;
-    std::unique_ptr<TEcuSim> sim;
-};
+using KuvToolReadWriteTest = KuvToolProcess;
 
 TEST_F(KuvToolReadWriteTest, ReadGivesTheUnitsConfigurationText) {
     sim->SetValue(55, 0, 4);
