@@ -64,6 +64,6 @@ if [ "$code" -eq 0 ]; then
   # The parameter editor's controls, as the editor would show them.
   echo "demo: the unit's parameters, as the editor shows them: kuv-tool param get --port COM1"
   "$BIN/kuv-tool" param get --port COM1 2>/dev/null | fmt -w 110 | sed 's/^/demo:   /'
-  echo "demo: change one as the editor would, e.g.: kuv-tool param set --port COM1 EditNumCicliAll=3"
+  echo "demo: change one as the editor would, e.g.: kuv-tool param set --port COM1 EditNumCicliAll=5"
 fi
 exit $code
