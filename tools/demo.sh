@@ -2,9 +2,11 @@
 # Runs KUV-Plus on a simulated ECU: the simulator serves a pseudo-terminal
 # linked as COM1 in a private port folder, and KUV-Plus looks for its ports
 # there (KUV_PORT_DIR). With a display the window opens (press Ctrl+C to
-# connect); without one, the unattended load of the sample configuration
-# runs against the simulated unit and the result is printed, and then the
-# unit is reprogrammed with the demo firmware image.
+# connect, then the parameter button opens the editor); without one, the
+# unattended load of the sample configuration runs against the simulated
+# unit, the result is printed, the unit's parameters are shown with
+# `kuv-tool param get`, and then the unit is reprogrammed with the demo
+# firmware image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=${KUV_BIN:-build/default/bin}
@@ -35,6 +37,9 @@ export KUV_PORT_DIR=$PORTS
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "demo: KUV-Plus is starting; press Ctrl+C in its window to connect to the simulated unit on COM1."
+  echo "demo: then \"PROGRAMMAZIONE VETTURA / PARAMETRI CENTRALE\" (the large button) opens the parameter"
+  echo "demo: editor: change a value, confirm it with Enter (a check box with a click or Space) and it is on the"
+  echo "demo: unit at once; \"Memorizza modifiche\" makes the unit keep the changes, Esc closes the editor."
   "$BIN/KUV-Plus" "$@"
   exit $?
 fi
@@ -58,6 +63,10 @@ if [ "$code" -eq 0 ]; then
   name=$(sed -n 's/^PAR2DR00=//p' "$PORTS/unit.ini" | tr -d '\r' | tr '_' '\n' |
          while read -r h; do [ "$h" = "0000" ] && break; printf "\\x${h:2:2}"; done)
   echo "demo: read back from the unit: configuration name \"$(printf "$name")\"."
+  # The parameter editor's controls, as the editor would show them.
+  echo "demo: the unit's parameters, as the editor shows them: kuv-tool param get --port COM1"
+  "$BIN/kuv-tool" param get --port COM1 2>/dev/null | fmt -w 110 | sed 's/^/demo:   /'
+  echo "demo: change one as the editor would, e.g.: kuv-tool param set --port COM1 EditNumCicliAll=5"
   FIRMWARE=$BIN/Firmware/KuvDemo.m40
   echo "demo: reprogramming the unit: kuv-tool firmware --port COM1 $FIRMWARE"
   set +e

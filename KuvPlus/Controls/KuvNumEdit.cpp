@@ -1,5 +1,7 @@
 #include "KuvNumEdit.h"
 
+#include "IoData/ParamRules.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -96,15 +98,7 @@ QString TKuvNumEdit::FormatNumber(double x) {
     return x < 0 ? QStringLiteral("-") + out : out;
 }
 
-double TKuvNumEdit::RoundToStep(double value, double step) {
-    if (step == 0) return value;
-    const double q = value / step;
-    // A whole q: already a multiple, or too large to have a fraction.
-    if (!std::isfinite(q) || std::ceil(q) == std::floor(q)) return value;
-    const double up = step * std::ceil(q);
-    const double down = step * std::floor(q);
-    return (value - down) >= (up - value) ? up : down;
-}
+double TKuvNumEdit::RoundToStep(double value, double step) { return kuv::RoundToStep(value, step); }
 
 int TKuvNumEdit::GetInt() const {
     bool ok = false;

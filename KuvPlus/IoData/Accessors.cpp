@@ -28,12 +28,13 @@ int HexDigit(char c) {
 
 }  // namespace
 
-void TStreamDati::SetterDone(bool ok) {
+bool TStreamDati::SetterDone(bool ok) {
     if (ok) {
         SetModified();
-        return;
+        return true;
     }
     ui_.MessageBox(TMsgKind::Error, ui_.ApplicationTitle(), MessSetDataError);
+    return false;
 }
 
 // --- identity -----------------------------------------------------------------
@@ -55,12 +56,12 @@ int TStreamDati::GetSubModel() const { return EcuSubModel->GetValue(); }
 // --- SystemOptions ------------------------------------------------------------
 
 bool TStreamDati::TestSystemOption0(int mask) const { return (SystemOptions->GetValue(0) & mask) != 0; }
-void TStreamDati::SetSystemOption0(int mask, bool on) {
-    SetterDone(SystemOptions->SetValue(WithBits(SystemOptions->GetValue(0), mask, on), 0));
+bool TStreamDati::SetSystemOption0(int mask, bool on) {
+    return SetterDone(SystemOptions->SetValue(WithBits(SystemOptions->GetValue(0), mask, on), 0));
 }
 bool TStreamDati::TestSystemOption1(int mask) const { return (SystemOptions->GetValue(1) & mask) != 0; }
-void TStreamDati::SetSystemOption1(int mask, bool on) {
-    SetterDone(SystemOptions->SetValue(WithBits(SystemOptions->GetValue(1), mask, on), 1));
+bool TStreamDati::SetSystemOption1(int mask, bool on) {
+    return SetterDone(SystemOptions->SetValue(WithBits(SystemOptions->GetValue(1), mask, on), 1));
 }
 
 // --- outputs --------------------------------------------------------------------
@@ -68,51 +69,55 @@ void TStreamDati::SetSystemOption1(int mask, bool on) {
 bool TStreamDati::TestOutputFlag(int row, int mask) const {
     return (OutputTable->GetValue(row, kOutputFlagColumn) & mask) != 0;
 }
-void TStreamDati::SetOutputFlag(int row, int mask, bool on) {
-    SetterDone(OutputTable->SetValue(WithBits(OutputTable->GetValue(row, kOutputFlagColumn), mask, on), row,
+bool TStreamDati::SetOutputFlag(int row, int mask, bool on) {
+    return SetterDone(OutputTable->SetValue(WithBits(OutputTable->GetValue(row, kOutputFlagColumn), mask, on), row,
                                      kOutputFlagColumn));
 }
 int TStreamDati::GetOutputValue(int row, int column) const { return OutputTable->GetValue(row, column); }
-void TStreamDati::SetOutputValue(int row, int column, int value) {
-    SetterDone(OutputTable->SetValue(value & kLow16, row, column));
+bool TStreamDati::SetOutputValue(int row, int column, int value) {
+    return SetterDone(OutputTable->SetValue(value & kLow16, row, column));
 }
 int TStreamDati::GetOutputTimeUnit() const { return OutputTimeUnit->GetValue(); }
 
 // --- signalling, radar, siren ---------------------------------------------------
 
 int TStreamDati::GetPreAlarmTime(int index) const { return PreAlarmTimes->GetValue(index); }
-void TStreamDati::SetPreAlarmTime(int index, int value) {
-    SetterDone(PreAlarmTimes->SetValue(value & kLow16, index));
+bool TStreamDati::SetPreAlarmTime(int index, int value) {
+    return SetterDone(PreAlarmTimes->SetValue(value & kLow16, index));
 }
 
 bool TStreamDati::TestBlinkerBit(int mask) const { return (BlinkerSettings->GetValue(0) & mask) != 0; }
-void TStreamDati::SetBlinkerBit(int mask, bool on) {
-    SetterDone(BlinkerSettings->SetValue(WithBits(BlinkerSettings->GetValue(0), mask, on), 0));
+bool TStreamDati::SetBlinkerBit(int mask, bool on) {
+    return SetterDone(BlinkerSettings->SetValue(WithBits(BlinkerSettings->GetValue(0), mask, on), 0));
 }
 
 bool TStreamDati::TestRadarBit(int mask) const { return (RadarSettings->GetValue(0) & mask) != 0; }
-void TStreamDati::SetRadarBit(int mask, bool on) {
-    SetterDone(RadarSettings->SetValue(WithBits(RadarSettings->GetValue(0), mask, on), 0));
+bool TStreamDati::SetRadarBit(int mask, bool on) {
+    return SetterDone(RadarSettings->SetValue(WithBits(RadarSettings->GetValue(0), mask, on), 0));
 }
 int TStreamDati::GetRadarValue(int index) const { return RadarSettings->GetValue(index); }
-void TStreamDati::SetRadarValue(int index, int value) { SetterDone(RadarSettings->SetValue(value & kLow8, index)); }
+bool TStreamDati::SetRadarValue(int index, int value) {
+    return SetterDone(RadarSettings->SetValue(value & kLow8, index));
+}
 
 bool TStreamDati::TestSirenBit(int mask) const { return (SirenSettings->GetValue(0) & mask) != 0; }
-void TStreamDati::SetSirenBit(int mask, bool on) {
-    SetterDone(SirenSettings->SetValue(WithBits(SirenSettings->GetValue(0), mask, on), 0));
+bool TStreamDati::SetSirenBit(int mask, bool on) {
+    return SetterDone(SirenSettings->SetValue(WithBits(SirenSettings->GetValue(0), mask, on), 0));
 }
 int TStreamDati::GetSirenValue(int index) const { return SirenSettings->GetValue(index); }
-void TStreamDati::SetSirenValue(int index, int value) { SetterDone(SirenSettings->SetValue(value & kLow8, index)); }
+bool TStreamDati::SetSirenValue(int index, int value) {
+    return SetterDone(SirenSettings->SetValue(value & kLow8, index));
+}
 
 // --- inputs -----------------------------------------------------------------------
 
 int TStreamDati::GetInputValue(int row, int column) const { return InputTable->GetValue(row, column); }
-void TStreamDati::SetInputValue(int row, int column, int value) {
-    SetterDone(InputTable->SetValue(value & kLow16, row, column));
+bool TStreamDati::SetInputValue(int row, int column, int value) {
+    return SetterDone(InputTable->SetValue(value & kLow16, row, column));
 }
 int TStreamDati::GetInputSetup(int row, int column) const { return InputSetupTable->GetValue(row, column); }
-void TStreamDati::SetInputSetup(int row, int column, int value) {
-    SetterDone(InputSetupTable->SetValue(value & kLow8, row, column));
+bool TStreamDati::SetInputSetup(int row, int column, int value) {
+    return SetterDone(InputSetupTable->SetValue(value & kLow8, row, column));
 }
 
 // --- configuration name and CAN ---------------------------------------------------
@@ -130,11 +135,11 @@ std::string TStreamDati::GetConfigName() const {
 // The ECU keeps single-byte characters; each byte becomes an element
 // sign-extended, so characters above 127 are held as negative values whose
 // low byte is what the ECU receives.
-void TStreamDati::SetConfigName(const std::string& text) {
+bool TStreamDati::SetConfigName(const std::string& text) {
     const std::string bytes = Utf8ToCp1252(text);
     std::array<int, kConfigNameBytes> values{};
     for (size_t i = 0; i < bytes.size() && i < values.size(); ++i) values[i] = int(int8_t(bytes[i]));
-    SetterDone(ConfigName->SetValues(values));
+    return SetterDone(ConfigName->SetValues(values));
 }
 
 // Each element's low byte, the byte the ECU holds.
@@ -148,7 +153,7 @@ std::string TStreamDati::GetCanCodeHex() const {
     return out;
 }
 
-void TStreamDati::SetCanCodeHex(const std::string& text) {
+bool TStreamDati::SetCanCodeHex(const std::string& text) {
     std::array<int, kCanCodeBytes> values{};
     for (size_t i = 0; i < values.size(); ++i) {
         const size_t pos = 2 * i;
@@ -157,29 +162,32 @@ void TStreamDati::SetCanCodeHex(const std::string& text) {
         const int low = HexDigit(text[pos + 1]);
         if (high >= 0 && low >= 0) values[i] = high * 16 + low;
     }
-    SetterDone(CanCode->SetValues(values));
+    return SetterDone(CanCode->SetValues(values));
 }
 
 bool TStreamDati::TestCanOptionBit(int mask) const { return (CanOptions->GetValue(1) & mask) != 0; }
-void TStreamDati::SetCanOptionBit(int mask, bool on) {
-    SetterDone(CanOptions->SetValue(WithBits(CanOptions->GetValue(1), mask, on), 1));
+bool TStreamDati::SetCanOptionBit(int mask, bool on) {
+    return SetterDone(CanOptions->SetValue(WithBits(CanOptions->GetValue(1), mask, on), 1));
 }
 int TStreamDati::GetCanOption(int index) const { return CanOptions->GetValue(index); }
 
 // --- alarm cycles, engine block, transponder --------------------------------------
 
 int TStreamDati::GetAlarmCycles() const { return AlarmCycles->GetValue(); }
-void TStreamDati::SetAlarmCycles(int value) { SetterDone(AlarmCycles->SetValue(value & kLow8)); }
+bool TStreamDati::SetAlarmCycles(int value) { return SetterDone(AlarmCycles->SetValue(value & kLow8)); }
 
 bool TStreamDati::TestEngineBlockBit(int mask) const { return (EngineBlockSettings->GetValue(0) & mask) != 0; }
-void TStreamDati::SetEngineBlockBit(int mask, bool on) {
-    SetterDone(EngineBlockSettings->SetValue(WithBits(EngineBlockSettings->GetValue(0), mask, on), 0));
+bool TStreamDati::SetEngineBlockBit(int mask, bool on) {
+    return SetterDone(EngineBlockSettings->SetValue(WithBits(EngineBlockSettings->GetValue(0), mask, on), 0));
 }
 int TStreamDati::GetEngineBlockValue(int index) const { return EngineBlockSettings->GetValue(index); }
-void TStreamDati::SetEngineBlockValue(int index, int value) {
-    SetterDone(EngineBlockSettings->SetValue(value & kLow8, index));
+bool TStreamDati::SetEngineBlockValue(int index, int value) {
+    return SetterDone(EngineBlockSettings->SetValue(value & kLow8, index));
 }
 
 int TStreamDati::GetTransponderValue(int index) const { return TransponderSettings->GetValue(index); }
+bool TStreamDati::SetTransponderValue(int index, int value) {
+    return SetterDone(TransponderSettings->SetValue(value & kLow8, index));
+}
 
 }  // namespace kuv

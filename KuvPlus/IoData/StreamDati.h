@@ -120,7 +120,9 @@ public:
 
     // --- accessors -----------------------------------------------------------
     // Setters write through to the ECU when connected (write rule of the
-    // item), set Modified on success and show MessSetDataError on failure.
+    // item), set Modified on success and show MessSetDataError on failure;
+    // they return whether they succeeded, so that a caller writing several
+    // elements for one choice can stop at the first failure.
     // Test* are true when any bit of the mask is set; bit setters compute
     // old | mask or old & ~mask.
     void SetModified() { Modified = true; }
@@ -129,47 +131,48 @@ public:
     std::string GetEcuIdText() const;  // "0000 0000000000" with the defaults
     int GetSubModel() const;
     bool TestSystemOption0(int mask) const;
-    void SetSystemOption0(int mask, bool on);
+    bool SetSystemOption0(int mask, bool on);
     bool TestSystemOption1(int mask) const;
-    void SetSystemOption1(int mask, bool on);
+    bool SetSystemOption1(int mask, bool on);
     bool TestOutputFlag(int row, int mask) const;  // OutputTable[row][4]
-    void SetOutputFlag(int row, int mask, bool on);
+    bool SetOutputFlag(int row, int mask, bool on);
     int GetOutputValue(int row, int column) const;
-    void SetOutputValue(int row, int column, int value);  // low 16 bits
+    bool SetOutputValue(int row, int column, int value);  // low 16 bits
     int GetOutputTimeUnit() const;
     int GetPreAlarmTime(int index) const;
-    void SetPreAlarmTime(int index, int value);  // low 16 bits
+    bool SetPreAlarmTime(int index, int value);  // low 16 bits
     bool TestBlinkerBit(int mask) const;           // BlinkerSettings[0]
-    void SetBlinkerBit(int mask, bool on);
+    bool SetBlinkerBit(int mask, bool on);
     bool TestRadarBit(int mask) const;             // RadarSettings[0]
-    void SetRadarBit(int mask, bool on);
+    bool SetRadarBit(int mask, bool on);
     int GetRadarValue(int index) const;
-    void SetRadarValue(int index, int value);      // low 8 bits
+    bool SetRadarValue(int index, int value);      // low 8 bits
     bool TestSirenBit(int mask) const;             // SirenSettings[0]
-    void SetSirenBit(int mask, bool on);
+    bool SetSirenBit(int mask, bool on);
     int GetSirenValue(int index) const;
-    void SetSirenValue(int index, int value);      // low 8 bits
+    bool SetSirenValue(int index, int value);      // low 8 bits
     int GetInputValue(int row, int column) const;
-    void SetInputValue(int row, int column, int value);  // low 16 bits
+    bool SetInputValue(int row, int column, int value);  // low 16 bits
     int GetInputSetup(int row, int column) const;
-    void SetInputSetup(int row, int column, int value);  // low 8 bits
+    bool SetInputSetup(int row, int column, int value);  // low 8 bits
     // Configuration name: Windows-1252 on the ECU, UTF-8 here; at most 20
     // characters, zero-padded.
     std::string GetConfigName() const;
-    void SetConfigName(const std::string& text);
+    bool SetConfigName(const std::string& text);
     // Vehicle CAN code as 16 upper-case hex digits; pairs that do not parse give 0.
     std::string GetCanCodeHex() const;
-    void SetCanCodeHex(const std::string& text);
+    bool SetCanCodeHex(const std::string& text);
     bool TestCanOptionBit(int mask) const;         // CanOptions[1]
-    void SetCanOptionBit(int mask, bool on);
+    bool SetCanOptionBit(int mask, bool on);
     int GetCanOption(int index) const;
     int GetAlarmCycles() const;
-    void SetAlarmCycles(int value);                // low 8 bits
+    bool SetAlarmCycles(int value);                // low 8 bits
     bool TestEngineBlockBit(int mask) const;       // EngineBlockSettings[0]
-    void SetEngineBlockBit(int mask, bool on);
+    bool SetEngineBlockBit(int mask, bool on);
     int GetEngineBlockValue(int index) const;
-    void SetEngineBlockValue(int index, int value);  // low 8 bits
+    bool SetEngineBlockValue(int index, int value);  // low 8 bits
     int GetTransponderValue(int index) const;
+    bool SetTransponderValue(int index, int value);  // low 8 bits
 
     // Every item with its catalogue entry, in creation order; empty when
     // the library did not bind.
@@ -232,8 +235,9 @@ private:
     bool BindLibrary();
     void CreateItems();
     void FreeItems();
-    // Setter outcome: Modified on success, the MessSetDataError box on failure.
-    void SetterDone(bool ok);
+    // Setter outcome: Modified on success, the MessSetDataError box on
+    // failure; returns `ok`.
+    bool SetterDone(bool ok);
     // One engine pass; throws TTransferFailure with the text to show.
     void RunPass(int mode, int groups, TProgressBar* bar, TIniText* text);
     void TransferItem(const TCatalogItem& entry, int mode, int groups, TProgressBar* bar, TIniText* text);

@@ -1,5 +1,6 @@
 #include "FormMain.h"
 
+#include "Config/FormConfig.h"
 #include "IoData/StreamDati.h"
 #include "common/qt/SvgPicture.h"
 #include "common/FileUtil.h"
@@ -188,16 +189,6 @@ private:
     TFormMain& form_;
 };
 
-class TFormMain::TBar final : public TProgressBar {
-public:
-    explicit TBar(QProgressBar* bar) : bar_(bar) {}
-    void SetMax(int max) override { bar_->setMaximum(max); }
-    void SetPosition(int position) override { bar_->setValue(std::min(position, bar_->maximum())); }
-
-private:
-    QProgressBar* bar_;
-};
-
 class TFormMain::TConnectListener final : public TEcuConnection::TListener {
 public:
     explicit TConnectListener(TFormMain& form) : form_(form) {}
@@ -227,7 +218,7 @@ TFormMain::TFormMain(TStreamDati& dataModule, QWidget* parent)
     const bool small = available.width() < 1024 || available.height() < 768;
     scale_ = TFormScale(small ? kSmallScale : 1.0);
     BuildWindow();
-    bar_ = std::make_unique<TBar>(ProgressBar);
+    bar_ = std::make_unique<TQtProgressBar>(ProgressBar);
     if (small)
         setFixedSize(kSmallClientWidth, kSmallClientHeight);
     else
@@ -255,6 +246,7 @@ void TFormMain::BuildWindow() {
     ImageNotConnected = FormControl<QToolButton>(*this, "ImageNotConnected");
     ImageConnected = FormControl<QToolButton>(*this, "ImageConnected");
     PanelCenter = FormControl<QWidget>(*this, "PanelCenter");
+    ButtonParam = FormControl<QPushButton>(*this, "ButtonParam");
     ButtonLoadConfig = FormControl<QPushButton>(*this, "ButtonLoadConfig");
     ButtonSaveConfig = FormControl<QPushButton>(*this, "ButtonSaveConfig");
     PanelProgress = FormControl<QWidget>(*this, "PanelProgress");
@@ -263,8 +255,6 @@ void TFormMain::BuildWindow() {
     PanelBottom = FormControl<QWidget>(*this, "PanelBottom");
 
     ButtonFirmware = FormControl<QPushButton>(*this, "ButtonFirmware");
-    // The parameter editor is not part of this build yet.
-    FormControl<QPushButton>(*this, "ButtonParam")->setEnabled(false);
 
     LanguageGroup = new QButtonGroup(this);
     LanguageGroup->setExclusive(true);
@@ -289,6 +279,9 @@ void TFormMain::BuildWindow() {
     ActionDisconnectEcu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     ActionDisconnectEcu->setShortcutContext(Qt::WindowShortcut);
     connect(ActionDisconnectEcu, &QAction::triggered, this, [this] { ActionDisconnectEcuExecute(); });
+    ActionConfigEcu = new QAction(this);
+    ActionConfigEcu->setObjectName("ActionConfigEcu");
+    connect(ActionConfigEcu, &QAction::triggered, this, [this] { ActionConfigEcuExecute(); });
     ActionProgramEcu = new QAction("RIPROGRAMMAZIONE CENTRALE", this);
     ActionProgramEcu->setObjectName("ActionProgramEcu");
     connect(ActionProgramEcu, &QAction::triggered, this, [this] { ActionProgramEcuExecute(); });
@@ -298,6 +291,7 @@ void TFormMain::BuildWindow() {
 
     connect(ImageNotConnected, &QToolButton::clicked, ActionConnectEcu, &QAction::trigger);
     connect(ImageConnected, &QToolButton::clicked, ActionDisconnectEcu, &QAction::trigger);
+    connect(ButtonParam, &QPushButton::clicked, ActionConfigEcu, &QAction::trigger);
     connect(FormControl<QPushButton>(*this, "ButtonUpdate"), &QPushButton::clicked, this,
             [this] { ButtonUpdateClick(); });
     connect(ButtonLoadConfig, &QPushButton::clicked, this, [this] { ActionLoadConfigExecute(); });
@@ -360,6 +354,13 @@ void TFormMain::ButtonLanguageClick(int index) {
 
 TMsgResult TFormMain::Box(TMsgKind kind, const std::string& text, TMsgButtons buttons, TMsgResult defaultAnswer) {
     return data_.Ui().MessageBox(kind, windowTitle().toStdString(), text, buttons, defaultAnswer);
+}
+
+std::string TFormMain::CaptionFor(const QPushButton* button) const {
+    const std::string caption = button->text().toStdString();
+    const size_t blank = caption.find(' ');
+    return windowTitle().toStdString() + " - " +
+           (blank == std::string::npos ? caption : caption.substr(0, blank + 1));
 }
 
 TProgressBar* TFormMain::ProgressSink() { return bar_.get(); }
@@ -489,6 +490,19 @@ void TFormMain::ActionDisconnectEcuExecute() {
     data_.Proto->Disconnect();
     HideProgressPanel();
     ShowDisconnectedView();
+}
+
+void TFormMain::ActionConfigEcuExecute() {
+    if (!data_.Proto->IsConnected()) ActionConnectEcuExecute();
+    hide();
+    {
+        TFormConfig editor(data_);
+        editor.setWindowTitle(QString::fromStdString(CaptionFor(ButtonParam)));
+        editor.exec();
+    }
+    ShowConfigLine();
+    skipTexts_ = true;
+    show();
 }
 
 void TFormMain::TimerTimer() {

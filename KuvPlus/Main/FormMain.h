@@ -10,6 +10,7 @@
 #include "common/UiServices.h"
 #include "common/Version.h"
 #include "common/qt/FormBuilder.h"
+#include "common/qt/QtUiServices.h"
 
 #include <QWidget>
 #include <array>
@@ -62,6 +63,9 @@ public:
     // Connection state and actions (also driven by tests).
     void ActionConnectEcuExecute();
     void ActionDisconnectEcuExecute();
+    // Opens the parameter editor (connecting first when not connected; the
+    // editor opens whatever the outcome) with this window hidden meanwhile.
+    void ActionConfigEcuExecute();
     void TimerTimer();
     void ButtonUpdateClick();
     // Configuration files.
@@ -99,7 +103,6 @@ protected:
 
 private:
     class TNotify;
-    class TBar;
     class TConnectListener;
     class TFirmwareListener;
 
@@ -112,8 +115,9 @@ private:
     void HideProgressPanel();
     void FailConnection(TConnectCode code);
     TFileDialogRequest ConfigDialogRequest(bool save, const QPushButton* button) const;
-    // The main window's caption, " - " and the first word of `button`'s.
-    std::string DialogTitle(const QPushButton* button) const;
+    // "KUV Plus Software - v. 1.1.7 - PROGRAMMAZIONE ": the caption of a
+    // window opened by `button`, with the button's first word.
+    std::string CaptionFor(const QPushButton* button) const;
     std::string ConnectMessage(TConnectCode code) const;
     std::string RunFileDialog(const TFileDialogRequest& request);
     TProgressBar* ProgressSink();
@@ -128,7 +132,7 @@ private:
     TEcuConnection connection_;
     TPortReasons portReasons_;  // ports that did not open during the last connection attempt
     std::unique_ptr<TNotify> notify_;
-    std::unique_ptr<TBar> bar_;
+    std::unique_ptr<TQtProgressBar> bar_;
 
     bool silent_ = false;
     int firstPort_ = 0;
@@ -148,6 +152,7 @@ private:
     QToolButton* ImageNotConnected = nullptr;
     QToolButton* ImageConnected = nullptr;
     QWidget* PanelCenter = nullptr;
+    QPushButton* ButtonParam = nullptr;
     QPushButton* ButtonLoadConfig = nullptr;
     QPushButton* ButtonSaveConfig = nullptr;
     QPushButton* ButtonFirmware = nullptr;
@@ -160,6 +165,7 @@ private:
     QTimer* Timer = nullptr;
     QAction* ActionConnectEcu = nullptr;
     QAction* ActionDisconnectEcu = nullptr;
+    QAction* ActionConfigEcu = nullptr;
     QAction* ActionProgramEcu = nullptr;
 };
 

@@ -36,16 +36,10 @@ bool ConfigurationText(const std::string& text, TIniText& ini) {
 
 }  // namespace
 
-std::string TFormMain::DialogTitle(const QPushButton* button) const {
-    const std::string caption = button->text().toStdString();
-    const size_t blank = caption.find(' ');
-    return windowTitle().toStdString() + " - " + (blank == std::string::npos ? caption : caption.substr(0, blank + 1));
-}
-
 TFormMain::TFileDialogRequest TFormMain::ConfigDialogRequest(bool save, const QPushButton* button) const {
     TFileDialogRequest r;
     r.save = save;
-    r.title = DialogTitle(button);
+    r.title = CaptionFor(button);
     r.filter = Message(MessConfiguration) + " KUV40.xxx (*.c40)";
     r.folder = data_.DataFolder;
     r.defaultSuffix = "c40";

@@ -47,7 +47,7 @@ private:
 void TFormMain::ActionProgramEcuExecute() {
     if (programming_) return;
     TFileDialogRequest request;
-    request.title = DialogTitle(ButtonFirmware);
+    request.title = CaptionFor(ButtonFirmware);
     request.folder = data_.ProgramFolder() + "Firmware";
     request.defaultSuffix = "m40";
     request.filter = "Firmware KUV 40.xxx (*.m40)";

@@ -4,11 +4,16 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <cmath>
 
 namespace kuv {
@@ -30,13 +35,28 @@ namespace {
     throw std::logic_error(std::string("form row ") + row.name + ": " + why);
 }
 
-QWidget* NewWidget(TControlKind kind, QWidget* parent) {
-    switch (kind) {
+QTreeWidget* NewTree(QWidget* parent) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setHeaderHidden(true);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    return tree;
+}
+
+QWidget* NewWidget(const TControlRow& row, QWidget* parent) {
+    switch (row.kind) {
         case TControlKind::Panel: return new QWidget(parent);
         case TControlKind::Label: return new QLabel(parent);
         case TControlKind::PushButton: return new QPushButton(parent);
         case TControlKind::ToolButton: return new QToolButton(parent);
         case TControlKind::ProgressBar: return new QProgressBar(parent);
+        case TControlKind::CheckBox: return new QCheckBox(parent);
+        case TControlKind::Pages: return new QTabWidget(parent);
+        case TControlKind::Page: return new QWidget(parent);
+        case TControlKind::Tree: return NewTree(parent);
+        case TControlKind::Custom:
+            if (!row.create) Refuse(row, "a control of its own kind needs a factory");
+            return row.create(parent);
         default: return nullptr;
     }
 }
@@ -56,6 +76,10 @@ void ApplyLook(QWidget* w, const TControlRow& row, const TControlLook& look, con
         if (look.flags & lfSunken) {
             label->setFrameShape(QFrame::Panel);
             label->setFrameShadow(QFrame::Sunken);
+        }
+        if (look.flags & lfFramed) {
+            label->setFrameShape(QFrame::Box);
+            label->setFrameShadow(QFrame::Plain);
         }
     }
     if (auto* button = qobject_cast<QAbstractButton*>(w); button && (look.flags & lfCheckable))
@@ -92,6 +116,8 @@ void ApplySize(QWidget* w, const TControlRow& row, const TFormScale& scale) {
         case TPlace::At:
             w->move(scale.Scaled(row.x), scale.Scaled(row.y));
             if (row.w && row.h) w->resize(width, height);
+            else if (row.w) w->resize(width, w->sizeHint().height());
+            else if (row.h) w->resize(w->sizeHint().width(), height);
             break;
         case TPlace::Manual: break;
     }
@@ -110,6 +136,11 @@ QWidget* ParentWidget(QObject* parent) {
     return qobject_cast<QWidget*>(parent);
 }
 
+void SetPageCaption(const QWidget& form, const TControlRow& row, QWidget* page, const QString& text) {
+    auto* pages = row.parent ? form.findChild<QTabWidget*>(QString::fromUtf8(row.parent)) : nullptr;
+    if (pages) pages->setTabText(pages->indexOf(page), text);
+}
+
 }  // namespace
 
 void BuildForm(QWidget& form, const TFormScale& scale, std::span<const TControlRow> rows) {
@@ -118,7 +149,9 @@ void BuildForm(QWidget& form, const TFormScale& scale, std::span<const TControlR
     for (const TControlRow& row : rows) {
         QObject* parent = &form;
         if (row.parent) {
-            parent = made.value(QString::fromUtf8(row.parent));
+            const QString parentName = QString::fromUtf8(row.parent);
+            parent = made.value(parentName);
+            if (!parent) parent = form.findChild<QObject*>(parentName);  // made by an earlier table
             if (!parent) Refuse(row, "its parent comes later or not at all");
         }
         const TControlLook look = row.look ? *row.look : TControlLook{};
@@ -148,10 +181,20 @@ void BuildForm(QWidget& form, const TFormScale& scale, std::span<const TControlR
             continue;
         }
 
-        QWidget* w = NewWidget(row.kind, ParentWidget(parent));
+        if (row.kind == TControlKind::Page) {
+            auto* pages = qobject_cast<QTabWidget*>(parent);
+            if (!pages) Refuse(row, "a page needs a page control as its parent");
+            QWidget* page = NewWidget(row, pages);
+            page->setObjectName(QString::fromUtf8(row.name));
+            ApplyLook(page, row, look, scale);
+            pages->addTab(page, QString::fromUtf8(row.caption ? row.caption : ""));
+            made.insert(page->objectName(), page);
+            continue;
+        }
+        QWidget* w = NewWidget(row, ParentWidget(parent));
         w->setObjectName(QString::fromUtf8(row.name));
-        ApplySize(w, row, scale);
         ApplyLook(w, row, look, scale);
+        ApplySize(w, row, scale);
         if (row.picture) ApplyPicture(w, row, scale);
         if (row.hint && !row.hintKey) w->setToolTip(QString::fromUtf8(row.hint));
         if (row.tag >= 0) w->setProperty("Tag", row.tag);
@@ -168,14 +211,27 @@ void BuildForm(QWidget& form, const TFormScale& scale, std::span<const TControlR
 
 void ApplyCaptions(QWidget& form, std::span<const TControlRow> rows, const TTextLookup& lookup) {
     for (const TControlRow& row : rows) {
-        if (!row.caption && !row.hintKey) continue;
+        if (!row.caption && !row.hintKey && row.items.empty()) continue;
         auto* w = form.findChild<QWidget*>(QString::fromUtf8(row.name));
         if (!w) continue;
         if (row.caption) {
-            const QString text = QString::fromStdString(lookup(row.name, row.caption));
+            const bool fixed = row.look && (row.look->flags & lfFixedText);
+            const QString text = fixed ? QString::fromUtf8(row.caption)
+                                       : QString::fromStdString(lookup(row.key ? row.key : row.name, row.caption));
             if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
             else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
-            if (row.place == TPlace::At && !(row.w && row.h)) w->adjustSize();
+            else if (row.kind == TControlKind::Page) SetPageCaption(form, row, w, text);
+            // A control placed without a size takes its caption's; with a
+            // width alone, its caption's height.
+            if (row.place == TPlace::At && !row.w && !row.h) w->adjustSize();
+            else if (row.place == TPlace::At && !row.h) w->resize(w->width(), w->sizeHint().height());
+        }
+        if (auto* list = qobject_cast<QComboBox*>(w); list && !row.items.empty()) {
+            const QSignalBlocker quiet(list);
+            const int index = list->currentIndex();
+            list->clear();
+            for (const TListItem& item : row.items) list->addItem(QString::fromStdString(lookup(item.key, item.text)));
+            list->setCurrentIndex(index < list->count() ? index : -1);
         }
         if (row.hintKey) w->setToolTip(QString::fromStdString(lookup(row.hintKey, row.hint ? row.hint : "")));
     }

@@ -20,7 +20,12 @@
 // Places: a control goes into its parent's layout (the parent is a layout,
 // or a widget that has one) or sits at x, y in a parent widget without a
 // layout, as the editor pages place theirs. A layout row installs itself in
-// its parent widget, or nests in its parent layout.
+// its parent widget, or nests in its parent layout. A page goes into its
+// parent page control, in table order.
+//
+// Controls of the program's own kinds (the editor's numeric edit and
+// drop-down list) are made by the row's factory; drop-down lists get their
+// items from the row's item keys.
 #pragma once
 
 #include <QFont>
@@ -50,7 +55,14 @@ private:
     double factor_;
 };
 
-enum class TControlKind { Panel, Label, PushButton, ToolButton, ProgressBar, HBox, VBox, Stretch };
+enum class TControlKind {
+    Panel, Label, PushButton, ToolButton, ProgressBar, CheckBox,
+    Pages,   // a page control (tabs); its pages are Page rows
+    Page,    // a page of its parent page control; the caption is the tab's
+    Tree,    // a read-only tree view without header
+    Custom,  // made by the row's factory
+    HBox, VBox, Stretch
+};
 
 enum class TPlace {
     Layout,  // into the parent's layout; w, h (when not 0) are its least size
@@ -70,6 +82,8 @@ enum TLookFlag : unsigned {
     lfCheckable = 1u << 6,  // buttons: stay pressed
     lfNoText = 1u << 7,     // progress bars: no percentage
     lfHidden = 1u << 8,     // hidden until the form's code shows it
+    lfFramed = 1u << 9,     // labels: a single plain border
+    lfFixedText = 1u << 10, // the caption is the same in every language (units, channel names)
 };
 
 struct TMargins {
@@ -89,6 +103,13 @@ struct TControlLook {
     int spacing = -1;               // layouts; -1: the style's
 };
 
+// An item of a drop-down list: its text's key in the language table and
+// its built-in text.
+struct TListItem {
+    const char* key;
+    const char* text;
+};
+
 struct TControlRow {
     const char* parent;  // object name of a widget or layout of the form; nullptr: the form
     TControlKind kind;
@@ -102,19 +123,26 @@ struct TControlRow {
     const char* hint = nullptr;     // built-in hint
     const char* hintKey = nullptr;  // the hint's key in the language table; nullptr: the hint is fixed
     int tag = -1;                   // the control's "Tag" property; -1: none
+    const char* key = nullptr;      // the caption's key when it is not the name
+    std::span<const TListItem> items = {};  // a drop-down list's items, in order
+    QWidget* (*create)(QWidget* parent) = nullptr;  // Custom: makes the control
 };
 
 // Creates the controls of `rows` in `form`, in table order (a parent before
-// its children), and gives the form its scaled font. A row that names an
-// unknown parent, or a place its parent cannot give, throws
-// std::logic_error.
+// its children), and gives the form its scaled font. A parent is a control
+// of the same table or of one built into the form before, so a large form
+// may come from several tables (the order of building is the order of the
+// keyboard's Tab). A row that names an unknown parent, or a place its
+// parent cannot give, throws std::logic_error.
 void BuildForm(QWidget& form, const TFormScale& scale, std::span<const TControlRow> rows);
 
 // The language table's text of `key`, or `builtIn` when it has none.
 using TTextLookup = std::function<std::string(const char* key, const char* builtIn)>;
 
-// Sets the caption of every row that has one, and every hint with a key,
-// through `lookup`.
+// Sets the caption of every row that has one (a page's on its tab; a fixed
+// text without a lookup), the
+// items of every drop-down list that has item keys (keeping the chosen
+// index), and every hint with a key, through `lookup`.
 void ApplyCaptions(QWidget& form, std::span<const TControlRow> rows, const TTextLookup& lookup);
 
 // The form's control named `name`; a missing name or another kind throws

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTimer>
 #include <QtGlobal>
+#include <algorithm>
 
 namespace kuv {
 
@@ -63,5 +65,8 @@ TMsgResult TQtUiServices::ShowMessageBox(TMsgKind kind, const std::string& capti
     box.exec();
     return TMsgResult::Ok;
 }
+
+void TQtProgressBar::SetMax(int max) { bar_->setMaximum(max); }
+void TQtProgressBar::SetPosition(int position) { bar_->setValue(std::min(position, bar_->maximum())); }
 
 }  // namespace kuv

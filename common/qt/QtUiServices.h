@@ -9,6 +9,7 @@
 #include <string>
 
 class QApplication;
+class QProgressBar;
 class QWidget;
 
 namespace kuv {
@@ -24,6 +25,7 @@ public:
     bool TerminateRequested() const { return terminateRequested_; }
     // Boxes are modal to this window when set.
     void SetParentWindow(QWidget* window) { parent_ = window; }
+    QWidget* ParentWindow() const { return parent_; }
 
 protected:
     TMsgResult ShowMessageBox(TMsgKind kind, const std::string& caption, const std::string& text,
@@ -33,6 +35,17 @@ private:
     std::string title_;
     QWidget* parent_ = nullptr;
     bool terminateRequested_ = false;
+};
+
+// A window's progress bar, as the progress of the data module's passes.
+class TQtProgressBar final : public TProgressBar {
+public:
+    explicit TQtProgressBar(QProgressBar* bar) : bar_(bar) {}
+    void SetMax(int max) override;
+    void SetPosition(int position) override;  // held to the maximum
+
+private:
+    QProgressBar* bar_;
 };
 
 // The application object of the window programs. It has a name but no

@@ -9,14 +9,10 @@
 //
 //   bench_EventLoopStallBench [repetitions]
 //     repetitions: default 3; the worst of all runs is shown per phase.
-#include "IoData/StreamDati.h"
-#include "TempDir.h"
-#include "TestSetup.h"
 #include "Main/FormMain.h"
-#include "common/qt/QtUiServices.h"
+#include "PacedUnitWindow.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
-#include "tools/ecusim/EcuSim.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,7 +28,6 @@ namespace {
 
 using namespace kuv;
 
-constexpr int kBaudRate = 38400;
 constexpr int kTickMs = 5;
 constexpr double kGoalMs = 100;
 
@@ -111,43 +106,22 @@ void Keep(TPhase& phase, std::vector<TStall> stalls, double ms) {
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    test::TTempDir ports, program, documents;
-    setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-
-    ecusim::TEcuSimOptions options;
-    options.PortDir = ports.Path();
-    options.PortName = "COM1";
-    options.Pacing = true;
-    options.BaudRate = kBaudRate;
-    ecusim::TEcuSim sim(options);
-    if (!sim.Start()) {
-        std::fprintf(stderr, "simulator: %s\n", sim.LastError().c_str());
-        return 1;
-    }
+    bench::TPacedUnitWindow unit("bench_EventLoopStallBench");
+    if (!unit.Ready()) return 1;
+    ecusim::TEcuSim& sim = unit.Sim();
+    TQtUiServices& ui = unit.Ui();
+    TStreamDati& data = unit.Data();
     // The most traffic a unit can ask for: every row of both limited tables.
     std::vector<int> canOptions = sim.Values(47);
     canOptions[2] = 20;
     canOptions[5] = 252;
     sim.SetValues(47, canOptions);
 
-    int qtArgc = 1;
-    char name[] = "bench_EventLoopStallBench";
-    char* qtArgv[] = {name, nullptr};
-    const auto app = CreateApplication(qtArgc, qtArgv);
-    TQtUiServices ui(kApplicationTitle);
-    ui.SetUnattended(true);  // a box would be noted on standard error, not wait
-    TStreamDatiSetup setup = test::TestSetup(program, documents);
-    setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
-    TStreamDati data(ui, setup);
-    if (!data.Bound()) return 1;
-    StreamDati = &data;
-
     // The file to load: the unit's configuration with the same tables in use.
     TIniText text;
     data.CanOptions->SetValues(canOptions);
     data.TransferItems(ToText, kGroupsAll, nullptr, &text);
-    const std::string file = JoinPath(documents.Path(), "Workshop.c40");
+    const std::string file = JoinPath(unit.Documents().Path(), "Workshop.c40");
     if (!SaveCipherFile(text.ToText(), file)) return 1;
 
     TFormMain form(data);
@@ -178,7 +152,7 @@ int main(int argc, char** argv) {
 
     std::printf("main window event loop during work with the unit at %d baud (simulator pacing), %d run(s), "
                 "worst of all\n",
-                kBaudRate, repetitions);
+                bench::kBaudRate, repetitions);
     Report(connect);
     Report(load);
     std::printf("  goal: every stall under %.0f ms\n", kGoalMs);

@@ -2,7 +2,7 @@
 // built, run as a workshop script would; every exit code, images refused
 // before anything is sent, and a download cut three times that the same
 // command then completes. Images come from `kuv-tool firmware pack`.
-#include "KuvToolProcess.h"
+#include "KuvToolRunner.h"
 #include "common/FileUtil.h"
 #include "tools/ecusim/EcuSim.h"
 

@@ -3,39 +3,16 @@
 #include "IoData/ItemCatalog.h"
 #include "KuvData/KuvSerialData.h"
 #include "KuvToolProcess.h"
-#include "TempDir.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "files/CipherContainer.h"
-#include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace kuv::test {
 namespace {
 
-using ecusim::TEcuSim;
-
-class KuvToolReadWriteTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!TKuvToolProcess::Built()) GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
-        ecusim::TEcuSimOptions options;
-        options.PortDir = ports.Path();
-        options.PortName = "COM1";
-        options.RestartUnresponsiveMs = 100;
-        sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
-    }
-
-    int Run(const std::string& args) { return tool.Run(args); }
-
-    TTempDir ports, home;
-    TKuvToolProcess tool {ports, home};
-    std::unique_ptr<TEcuSim> sim;
-};
+using KuvToolReadWriteTest = KuvToolProcess;
 
 TEST_F(KuvToolReadWriteTest, ReadGivesTheUnitsConfigurationText) {
     sim->SetValue(55, 0, 4);

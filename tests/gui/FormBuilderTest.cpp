@@ -5,7 +5,10 @@
 
 #include <QBoxLayout>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -91,6 +94,49 @@ TEST_F(FormBuilderTest, LayoutsScaleMarginsSpacingAndSizes) {
     EXPECT_EQ(panel->minimumSize(), QSize(81, 31));
     EXPECT_EQ(panel->maximumSize(), QSize(81, 31));
     EXPECT_EQ(FormControl<QPushButton>(form, "ButtonLarge")->minimumHeight(), 53);
+}
+
+// A page control with its pages from one table, their controls from
+// another, as the editor builds its window.
+constexpr TListItem kStates[] = {{"ComboState0", "spento"}, {"ComboState1", "acceso"}};
+constexpr TControlLook kUnit{.flags = lfFixedText};
+QWidget* NewList(QWidget* parent) { return new QComboBox(parent); }
+constexpr TControlRow kPages[] = {
+    {nullptr, Pages, "PageControl", At, 0, 0, 400, 300},
+    {"PageControl", Page, "TabOne", Layout, 0, 0, 0, 0, "Uno"},
+    {"PageControl", Page, "TabTwo", Layout, 0, 0, 0, 0, "Due"},
+};
+constexpr TControlRow kPageTwo[] = {
+    {.parent = "TabTwo", .kind = CheckBox, .name = "CheckOne", .place = At, .x = 30, .y = 30, .w = 200,
+     .caption = "Abilita", .key = "CheckShared"},
+    {.parent = "TabTwo", .kind = Label, .name = "LabUnit", .place = At, .x = 240, .y = 30, .caption = "s",
+     .look = &kUnit},
+    {.parent = "TabTwo", .kind = Custom, .name = "ComboState", .place = At, .x = 30, .y = 60, .w = 120, .h = 27,
+     .items = kStates, .create = NewList},
+};
+
+TEST_F(FormBuilderTest, PagesListsAndControlsOfOurOwnFromSeveralTables) {
+    table = {{"TabTwo", "Two"}, {"CheckShared", "Enable"}, {"ComboState1", "on"}, {"s", "sec"}, {"LabUnit", "sec"}};
+    BuildForm(form, TFormScale(), kPages);
+    BuildForm(form, TFormScale(), kPageTwo);
+    auto* list = FormControl<QComboBox>(form, "ComboState");
+    list->addItems({"a", "b"});
+    list->setCurrentIndex(1);
+    ApplyCaptions(form, kPages, Lookup());
+    ApplyCaptions(form, kPageTwo, Lookup());
+    auto* pages = FormControl<QTabWidget>(form, "PageControl");
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(0), "Uno");
+    EXPECT_EQ(pages->tabText(1), "Two");
+    auto* check = FormControl<QCheckBox>(form, "CheckOne");
+    EXPECT_EQ(check->parentWidget(), pages->widget(1));
+    EXPECT_EQ(check->text(), "Enable") << "looked up under its key";
+    EXPECT_EQ(check->width(), 200);
+    EXPECT_EQ(FormControl<QLabel>(form, "LabUnit")->text(), "s") << "the same in every language";
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0), "spento");
+    EXPECT_EQ(list->itemText(1), "on");
+    EXPECT_EQ(list->currentIndex(), 1) << "the choice stays";
 }
 
 struct TBadTable {

@@ -1,6 +1,7 @@
 // The main window driven as a user would, against the ECU simulator on a
 // pseudo-terminal: connecting with Ctrl+C, the checks of the connection
 // sequence, the watch, and the language buttons.
+#include "Config/FormConfig.h"
 #include "FakeClock.h"
 #include "MainWindowFixture.h"
 #include "ProtoKuv/KuvProtocol.h"
@@ -252,6 +253,80 @@ TEST_F(FormMainTest, SwappedUnitIsReportedWithC13) {
     ExpectDisconnectedView();
     QApplication::processEvents();
     ExpectDisconnectedView();
+}
+
+// What the user sees while the parameter editor, opened with the button,
+// is up: its caption, whether it works on a connected unit, and whether
+// the main window shows meanwhile.
+struct TEditorView {
+    bool opened = false;
+    std::string caption;
+    bool connected = false;
+    bool offlineShown = false;
+    bool mainShown = true;
+};
+
+class FormMainEditorTest : public FormMainTest {
+protected:
+    TEditorView OpenEditorWithButton() {
+        TEditorView view;
+        // The button may connect first, which lets pending events run: the
+        // editor is looked for until it is up.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, form.get(), [&] {
+            auto* editor = qobject_cast<TFormConfig*>(QApplication::activeModalWidget());
+            if (!editor) return;
+            poll.stop();
+            view.opened = true;
+            view.caption = editor->windowTitle().toStdString();
+            view.connected = data->Proto->IsConnected();
+            view.offlineShown = FormControl<QWidget>(*editor, "LabelEcuOffline")->isVisible();
+            view.mainShown = form->isVisible();
+            QTest::keyClick(editor, Qt::Key_Escape);
+        });
+        poll.start();
+        QTest::mouseClick(Control<QPushButton>("ButtonParam"), Qt::LeftButton);
+        poll.stop();
+        return view;
+    }
+};
+
+TEST_F(FormMainEditorTest, ButtonOpensTheEditorOnTheConnectedUnit) {
+    TEcuSim& sim = AddUnit("COM1");
+    Open();
+    PressCtrl(Qt::Key_C);
+    ASSERT_TRUE(Connected());
+    sim.ClearLog();
+    const TEditorView view = OpenEditorWithButton();
+    EXPECT_TRUE(view.opened);
+    EXPECT_EQ(view.caption, "KUV Plus Software - v. 1.1.7 - PROGRAMMAZIONE ");
+    EXPECT_TRUE(view.connected);
+    EXPECT_FALSE(view.offlineShown);
+    EXPECT_FALSE(view.mainShown) << "the main window is hidden meanwhile";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ui.boxes.empty()) << BoxText();
+    EXPECT_EQ(sim.RequestCount(TSimMatch::Command(ecusim::kCmdConnect)), 0) << "no second connection";
+}
+
+TEST_F(FormMainEditorTest, ButtonConnectsFirstAndOpensTheEditorWhateverTheOutcome) {
+    AddUnit("COM2");
+    Open();
+    TEditorView view = OpenEditorWithButton();
+    EXPECT_TRUE(view.opened);
+    EXPECT_TRUE(view.connected) << "connected on the way";
+    EXPECT_TRUE(ui.boxes.empty()) << BoxText();
+    WaitUntilShown();  // the main window back and active
+    PressCtrl(Qt::Key_D);
+    ASSERT_FALSE(Connected());
+    sims.clear();
+    view = OpenEditorWithButton();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(BoxText(), form->Message(TFormMain::MessErrorFindEcu) + "\n(ERR.CODE: C01)");
+    EXPECT_TRUE(view.opened) << "on the items in memory";
+    EXPECT_FALSE(view.connected);
+    EXPECT_TRUE(view.offlineShown);
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(FormMainTest, CloseIsRefusedWhileTheProgressPanelShows) {

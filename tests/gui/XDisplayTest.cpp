@@ -3,6 +3,7 @@
 // what the window system shows (the titles it reports) and what a user sees
 // on such a screen (the reduced window with nothing cut or covered).
 // Skipped only when the virtual X server is not installed.
+#include "LayoutCheck.h"
 #include "MainWindowFixture.h"
 #include "common/qt/QtUiServices.h"
 
@@ -181,40 +182,6 @@ TEST_F(XDisplayTest, WindowAndBoxesShowTheCaptionAlone) {
     EXPECT_EQ(TitleOfBoxOpenedBy([&] { form->ActionConnectEcuExecute(); }, kTitle), kTitle);
     EXPECT_EQ(TitleOfBoxOpenedBy([&] { data->TransferItems(FromEcu, kGroupsAll, nullptr, nullptr); }, kTitle),
               kTitle);
-}
-
-// Everything a user sees at once, in the window's coordinates; widgets
-// that only hold others (panels without a frame, the window) are left out.
-std::vector<std::pair<QWidget*, QRect>> Controls(QWidget* window) {
-    std::vector<std::pair<QWidget*, QRect>> out;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window) || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))) continue;
-        out.push_back({w, QRect(w->mapTo(window, QPoint(0, 0)), w->size())});
-    }
-    return out;
-}
-
-// Nothing cut: every control lies inside the window, none covers or touches
-// another, and each has the room its text asks for.
-void ExpectNothingClipped(QWidget* window) {
-    const auto controls = Controls(window);
-    ASSERT_GE(controls.size(), 10u);
-    for (const auto& [w, rect] : controls) {
-        const std::string name = w->objectName().toStdString();
-        EXPECT_TRUE(window->rect().contains(rect)) << name << " lies outside the window";
-        const auto* label = qobject_cast<QLabel*>(w);
-        if (label && label->wordWrap()) {
-            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name << " " << label->text().toStdString();
-        } else {
-            EXPECT_LE(w->sizeHint().width(), w->width()) << name << " is too narrow for its text";
-            EXPECT_LE(w->sizeHint().height(), w->height()) << name << " is too low for its text";
-        }
-        for (const auto& [other, otherRect] : controls) {
-            if (other == w || w->isAncestorOf(other) || other->isAncestorOf(w)) continue;
-            EXPECT_FALSE(rect.adjusted(-1, -1, 1, 1).intersects(otherRect))
-                << name << " touches " << other->objectName().toStdString();
-        }
-    }
 }
 
 class SmallScreenTest : public XDisplayTest, public ::testing::WithParamInterface<int> {};

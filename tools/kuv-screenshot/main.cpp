@@ -1,10 +1,14 @@
 // kuv-screenshot: draws the main window connected to a simulated unit and
-// saves it as a PNG, in the language asked for.
+// saves it as a PNG, in the language asked for; optionally also every page
+// of the parameter editor, opened from the main window as a user opens it.
 //
-//   kuv-screenshot OUT.png [LANGUAGE-INDEX]
+//   kuv-screenshot OUT.png [LANGUAGE-INDEX [EDITOR-PREFIX [SUB-MODEL]]]
 //
-// The unit is served on a private pseudo-terminal; settings go to a
-// temporary documents folder, so nothing of the user's changes.
+// The editor's pages go to EDITOR-PREFIX-<page>.png (e.g. "-TabRadar"),
+// with the simulated unit of SUB-MODEL (default 5). The unit is served on a
+// private pseudo-terminal; settings go to a temporary documents folder, so
+// nothing of the user's changes.
+#include "Config/FormConfig.h"
 #include "IoData/StreamDati.h"
 #include "Main/FormMain.h"
 #include "common/qt/QtUiServices.h"
@@ -13,20 +17,47 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+constexpr uint8_t kCodeSubModel = 15;
+
+// Saves every page the editor shows as PREFIX-<page>.png; true when all were saved.
+bool SavePages(kuv::TFormConfig& editor, const std::string& prefix) {
+    auto* pages = kuv::FormControl<QTabWidget>(editor, "PageControl");
+    bool saved = true;
+    for (int i = 0; i < pages->count(); ++i) {
+        if (!pages->isTabVisible(i)) continue;
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        const std::string file = prefix + "-" + pages->widget(i)->objectName().toStdString() + ".png";
+        const bool ok = editor.grab().save(QString::fromStdString(file), "PNG");
+        std::printf("kuv-screenshot: editor %dx%d, %s -> %s\n", editor.width(), editor.height(),
+                    pages->tabText(i).toStdString().c_str(), file.c_str());
+        saved = saved && ok;
+    }
+    return saved;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kuv-screenshot OUT.png [LANGUAGE-INDEX]\n");
+        std::fprintf(stderr, "usage: kuv-screenshot OUT.png [LANGUAGE-INDEX [EDITOR-PREFIX [SUB-MODEL]]]\n");
         return 2;
     }
     const std::string out = argv[1];
     const int language = argc > 2 ? std::atoi(argv[2]) : 0;
+    const std::string editorPrefix = argc > 3 ? argv[3] : "";
+    const int subModel = argc > 4 ? std::atoi(argv[4]) : 5;
 
     QTemporaryDir temp;
     if (!temp.isValid()) return 1;
@@ -42,6 +73,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kuv-screenshot: %s\n", sim.LastError().c_str());
         return 1;
     }
+    sim.SetValue(kCodeSubModel, 0, subModel);
 
     const auto app = kuv::CreateApplication(argc, argv);
     kuv::TQtUiServices ui(kuv::kApplicationTitle);
@@ -65,6 +97,15 @@ int main(int argc, char** argv) {
                     data.Proto->IsConnected() ? "connected" : "NOT connected",
                     kuv::FormControl<QLabel>(form, "PanelFirmware")->text().toStdString().c_str(), data.GetLanguageIndex(), out.c_str());
         result = saved && data.Proto->IsConnected() ? 0 : 1;
+        if (!editorPrefix.empty()) {
+            // The editor runs modally; its pages are drawn once it is up.
+            QTimer::singleShot(0, &form, [&] {
+                auto* editor = qobject_cast<kuv::TFormConfig*>(QApplication::activeModalWidget());
+                if (!editor || !SavePages(*editor, editorPrefix)) result = 1;
+                if (editor) editor->close();
+            });
+            kuv::FormControl<QPushButton>(form, "ButtonParam")->click();
+        }
         form.ActionDisconnectEcuExecute();
         form.close();
     });

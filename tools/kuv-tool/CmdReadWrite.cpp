@@ -13,11 +13,8 @@
 // running its application on the port (or no protocol library), 2 usage or
 // file error, 3 the transfer failed.
 #include "Command.h"
-#include "ConsoleUi.h"
-#include "PortErrors.h"
+#include "UnitSession.h"
 
-#include "IoData/EcuConnection.h"
-#include "IoData/StreamDati.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 
@@ -28,9 +25,6 @@ namespace kuv::tool {
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitNoUnit = 1;
-constexpr int kExitTransfer = 3;
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 no unit of this family on the port (or no protocol library), 2 usage or file error, "
     "3 transfer failed.";
@@ -41,59 +35,13 @@ bool IsContainerFile(const std::string& path) {
     return path.size() >= 4 && SameText(std::string_view(path).substr(path.size() - 4), ".c40");
 }
 
-// Why the unit on the port cannot be used, in the installer's words.
-std::string ConnectReason(TConnectCode code, const std::string& portName) {
-    switch (code) {
-        case TConnectCode::NoUnit: return "no unit answers on " + portName;
-        case TConnectCode::ConnectFailed: return "the unit on " + portName + " does not accept the connection";
-        case TConnectCode::NotApplication: return "the unit on " + portName + " is not running its application";
-        case TConnectCode::OtherFamily: return "the unit on " + portName + " is of another family";
-        case TConnectCode::ToolTooOld: return "the unit on " + portName + " needs a newer program";
-        case TConnectCode::Transfer: return "reading the unit's data failed";
-        default: return "the unit on " + portName + " cannot be connected";
-    }
-}
-
-// The data module connected to the unit at `port` exactly as the program
-// connects: identity and status checks, initialisation when the unit asks,
-// and the whole configuration loaded. Prints the reason and returns none
-// (with the code in `code`) when there is no such unit.
-std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::string& portName, TConsoleBar& bar,
-                                      TConnectCode& code) {
-    code = TConnectCode::NoUnit;
-    auto data = std::make_unique<TStreamDati>(ui);
-    if (!data->Bound()) return nullptr;  // the binding box was printed
-    data->LoadDataMessages();
-    struct TListener : TEcuConnection::TListener {
-        explicit TListener(TConsoleBar& b) : bar(b) {}
-        void InterfaceWarning() override {
-            std::fprintf(stderr, "warning: the unit has functions this program does not cover\n");
-        }
-        TProgressBar* ProgressBar() override { return &bar; }
-        TConsoleBar& bar;
-    } listener(bar);
-    TEcuConnection connection(*data);
-    {
-        const TPortErrors ports(*data->Proto);
-        code = connection.Connect(port, port, listener);
-        bar.Finish();
-        if (code != TConnectCode::Ok) {
-            data->Proto->Disconnect();
-            std::fprintf(stderr, "%s%s\n", ConnectReason(code, portName).c_str(), ConnectCodeSuffix(code).c_str());
-            ports.Print();
-            return nullptr;
-        }
-    }
-    return data;
-}
-
 int Read(const std::string& portName, const std::string& out) {
     const int port = PortIndexOf(portName);
     TConsoleUi ui;
     TConsoleBar bar("reading");
     TConnectCode code;
     auto data = OpenUnit(ui, port, portName, bar, code);
-    if (!data) return code == TConnectCode::Transfer ? kExitTransfer : kExitNoUnit;
+    if (!data) return OpenUnitExit(code);
     // A text pass on a connected unit would end the configuration (restart
     // the unit); reading must leave the unit as it was.
     data->Proto->Disconnect();

@@ -1,0 +1,53 @@
+#include "UnitSession.h"
+
+#include "PortErrors.h"
+
+#include <cstdio>
+
+namespace kuv::tool {
+
+namespace {
+
+// Why the unit on the port cannot be used, in the installer's words.
+std::string ConnectReason(TConnectCode code, const std::string& portName) {
+    switch (code) {
+        case TConnectCode::NoUnit: return "no unit answers on " + portName;
+        case TConnectCode::ConnectFailed: return "the unit on " + portName + " does not accept the connection";
+        case TConnectCode::NotApplication: return "the unit on " + portName + " is not running its application";
+        case TConnectCode::OtherFamily: return "the unit on " + portName + " is of another family";
+        case TConnectCode::ToolTooOld: return "the unit on " + portName + " needs a newer program";
+        case TConnectCode::Transfer: return "reading the unit's data failed";
+        default: return "the unit on " + portName + " cannot be connected";
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::string& portName, TConsoleBar& bar,
+                                      TConnectCode& code) {
+    code = TConnectCode::NoUnit;
+    auto data = std::make_unique<TStreamDati>(ui);
+    if (!data->Bound()) return nullptr;  // the binding box was printed
+    data->LoadDataMessages();
+    struct TListener : TEcuConnection::TListener {
+        explicit TListener(TConsoleBar& b) : bar(b) {}
+        void InterfaceWarning() override {
+            std::fprintf(stderr, "warning: the unit has functions this program does not cover\n");
+        }
+        TProgressBar* ProgressBar() override { return &bar; }
+        TConsoleBar& bar;
+    } listener(bar);
+    TEcuConnection connection(*data);
+    const TPortErrors ports(*data->Proto);
+    code = connection.Connect(port, port, listener);
+    bar.Finish();
+    if (code != TConnectCode::Ok) {
+        data->Proto->Disconnect();
+        std::fprintf(stderr, "%s%s\n", ConnectReason(code, portName).c_str(), ConnectCodeSuffix(code).c_str());
+        ports.Print();
+        return nullptr;
+    }
+    return data;
+}
+
+}  // namespace kuv::tool
