@@ -42,6 +42,7 @@ TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& lis
     if (!data_.TransferItems(FromEcu, kGroupsAll, listener.ProgressBar(), nullptr))
         return TConnectCode::Transfer;
 
+    data_.UnitFirmware = std::to_string(identity_.FwMajor) + "." + std::to_string(identity_.FwMinor);
     TIniFile settings(data_.SettingsPath());
     settings.WriteInteger("Settings", "ComPort", proto.GetComPort());
     return TConnectCode::Ok;

@@ -72,12 +72,12 @@ std::string TStreamDati::SettingsPath() const { return JoinPath(DataFolder, kSet
 void TStreamDati::FindDataFolder(const TStreamDatiSetup& setup) {
     const std::optional<std::string> documents =
         setup.documentsFolder ? setup.documentsFolder() : platform::DocumentsFolder();
-    if (documents) {
-        DataFolder = JoinPath(*documents, kDataFolderName);
-        if (!DirectoryExists(DataFolder)) ForceDirectories(DataFolder);
-    } else {
-        DataFolder = programFolder_ + kDataFolderName;
-    }
+    DataFolder = DataFolderFor(documents, programFolder_);
+    if (documents && !DirectoryExists(DataFolder)) ForceDirectories(DataFolder);
+}
+
+std::string TStreamDati::DataFolderFor(const std::optional<std::string>& documents, const std::string& programFolder) {
+    return documents ? JoinPath(*documents, kDataFolderName) : programFolder + kDataFolderName;
 }
 
 void TStreamDati::LoadStartupLanguage(const TIniFile& settings) {

@@ -182,6 +182,18 @@ public:
     };
     const std::vector<TCatalogItem>& Items() const { return catalogItems_; }
 
+    // --- unit history (UnitHistory.h) ------------------------------------------
+    // The configuration text the items hold, as a saved file carries it.
+    std::string ConfigurationText();
+    // Stores that configuration as the connected unit's newest snapshot,
+    // taken after a full read and right before every bulk write. Nothing
+    // happens while no unit is connected or when nothing changed. A failure
+    // never stops the caller: it is logged in "History.log" in DataFolder,
+    // shown once per run as a warning, and returned (empty: no failure).
+    std::string TakeSnapshot(const std::string& event);
+    // The data folder below `documents` (none: below the program's folder).
+    static std::string DataFolderFor(const std::optional<std::string>& documents, const std::string& programFolder);
+
     // --- fields --------------------------------------------------------------
     std::string DataFolder;        // per-user data folder, no trailing separator
     int LanguageIndex = -1;        // -1: no table loaded from the language library
@@ -228,6 +240,7 @@ public:
     TKuvVector* TransponderSettings = nullptr;
     TKuvVector* VehicleBlock61 = nullptr;
     TProtoKuv* Proto = nullptr;
+    std::string UnitFirmware;      // "2.5": firmware of the unit last connected
 
 private:
     void FindDataFolder(const TStreamDatiSetup& setup);
@@ -251,7 +264,11 @@ private:
     TClock* clock_;
     std::string programFolder_;
     std::string libraryPath_;
+    bool historyWarned_ = false;
 };
+
+// Language-table section of the unit history's texts.
+inline constexpr const char* kHistorySection = "HistoryStrings";
 
 // The one data module of the running program (set by the program entry).
 extern TStreamDati* StreamDati;

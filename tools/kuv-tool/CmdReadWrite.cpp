@@ -15,6 +15,7 @@
 #include "Command.h"
 #include "UnitSession.h"
 
+#include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 
@@ -29,12 +30,6 @@ constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 no unit of this family on the port (or no protocol library), 2 usage or file error, "
     "3 transfer failed.";
 
-// Custom configuration files ("*.c40") are cipher containers; any other
-// file is plain configuration text.
-bool IsContainerFile(const std::string& path) {
-    return path.size() >= 4 && SameText(std::string_view(path).substr(path.size() - 4), ".c40");
-}
-
 int Read(const std::string& portName, const std::string& out) {
     const int port = PortIndexOf(portName);
     TConsoleUi ui;
@@ -42,6 +37,7 @@ int Read(const std::string& portName, const std::string& out) {
     TConnectCode code;
     auto data = OpenUnit(ui, port, portName, bar, code);
     if (!data) return OpenUnitExit(code);
+    data->TakeSnapshot(kEventRead);
     // A text pass on a connected unit would end the configuration (restart
     // the unit); reading must leave the unit as it was.
     data->Proto->Disconnect();
@@ -61,30 +57,12 @@ int Read(const std::string& portName, const std::string& out) {
 }
 
 int Write(const std::string& portName, const std::string& file) {
-    const int port = PortIndexOf(portName);
-    std::string content;
-    if (IsContainerFile(file)) content = LoadCipherFile(file);
-    else ReadWholeFile(file, content);
+    const std::string content = ReadConfigurationFile(file);
     if (content.empty()) {
         std::fprintf(stderr, "write: no configuration text in %s\n", file.c_str());
         return kExitUsage;
     }
-    if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
-    TIniText text(content);
-
-    TConsoleUi ui;
-    TConsoleBar loading("reading");
-    TConnectCode code;
-    auto data = OpenUnit(ui, port, portName, loading, code);
-    if (!data) return kExitNoUnit;
-
-    // As the program loads a configuration file: text into memory, then
-    // everything to the unit, which ends the configuration.
-    if (!data->TransferItems(FromText, kGroupsAll, nullptr, &text)) return kExitTransfer;
-    TConsoleBar bar("writing");
-    const bool written = data->TransferItems(ToEcu, kGroupsAll, &bar, nullptr);
-    bar.Finish();
-    return written ? kExitDone : kExitTransfer;
+    return WriteToUnit(portName, TIniText(content), kEventWrite);
 }
 
 struct TUnitArgs {

@@ -1,6 +1,10 @@
 #include "UnitSession.h"
 
+#include "Command.h"
 #include "PortErrors.h"
+
+#include "common/FileUtil.h"
+#include "files/CipherContainer.h"
 
 #include <cstdio>
 
@@ -48,6 +52,35 @@ std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::strin
         return nullptr;
     }
     return data;
+}
+
+int WriteToUnit(const std::string& portName, TIniText text, const char* event) {
+    TConsoleUi ui;
+    TConsoleBar loading("reading");
+    TConnectCode code;
+    auto data = OpenUnit(ui, PortIndexOf(portName), portName, loading, code);
+    if (!data) return kExitNoUnit;
+    data->TakeSnapshot(event);
+
+    // As the program loads a configuration file: text into memory, then
+    // everything to the unit, which ends the configuration.
+    if (!data->TransferItems(FromText, kGroupsAll, nullptr, &text)) return kExitTransfer;
+    TConsoleBar bar("writing");
+    const bool written = data->TransferItems(ToEcu, kGroupsAll, &bar, nullptr);
+    bar.Finish();
+    return written ? kExitDone : kExitTransfer;
+}
+
+bool IsContainerFile(const std::string& path) {
+    return path.size() >= 4 && SameText(std::string_view(path).substr(path.size() - 4), ".c40");
+}
+
+std::string ReadConfigurationFile(const std::string& path) {
+    std::string content;
+    if (IsContainerFile(path)) content = LoadCipherFile(path);
+    else ReadWholeFile(path, content);
+    if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+    return content;
 }
 
 }  // namespace kuv::tool

@@ -1,11 +1,13 @@
-// What the commands that work with a unit share: their exit codes and the
-// data module connected to the unit as the program connects.
+// What the commands that work with a unit share: their exit codes, the
+// data module connected to the unit as the program connects, the write path
+// of `kuv-tool write`, and reading a configuration file of either kind.
 #pragma once
 
 #include "ConsoleUi.h"
 
 #include "IoData/EcuConnection.h"
 #include "IoData/StreamDati.h"
+#include "common/IniText.h"
 
 #include <memory>
 #include <string>
@@ -27,5 +29,19 @@ std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::strin
 
 // The exit code of a failed OpenUnit.
 inline int OpenUnitExit(TConnectCode code) { return code == TConnectCode::Transfer ? kExitTransfer : kExitNoUnit; }
+
+// The write path: connects, stores the unit's configuration as a snapshot
+// for `event` (UnitHistory.h), loads `text` into the items and writes them
+// all to the unit, which keeps them and restarts. Exit code: done, no unit,
+// or transfer.
+int WriteToUnit(const std::string& portName, TIniText text, const char* event);
+
+// Custom configuration files ("*.c40") are cipher containers; any other
+// file is plain configuration text.
+bool IsContainerFile(const std::string& path);
+
+// The configuration text of a file of either kind (a leading UTF-8 byte
+// order mark dropped); empty when it cannot be read or holds none.
+std::string ReadConfigurationFile(const std::string& path);
 
 }  // namespace kuv::tool
