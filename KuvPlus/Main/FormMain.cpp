@@ -1,6 +1,7 @@
 #include "FormMain.h"
 
 #include "Config/FormConfig.h"
+#include "FormHistory.h"
 #include "IoData/StreamDati.h"
 #include "common/qt/SvgPicture.h"
 #include "common/FileUtil.h"
@@ -135,6 +136,10 @@ constexpr TControlRow kControls[] = {
     {"LayoutBottom", ToolButton, "ButtonOlandese", Layout, 0, 0, 0, 0, nullptr, &kLanguageButton, 0,
      ":/images/flag_nl.svg", "Dutch", nullptr, 3},
     {"LayoutBottom", Stretch, "", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
+    // The unit's history: a small button beside the exit button (texts in
+    // section "HistoryStrings").
+    {"LayoutBottom", ToolButton, "ButtonHistory", Layout, 0, 0, 0, 34, "Storico", nullptr, 0, nullptr,
+     "Storico della centrale (Ctrl+H)", "HistoryHint"},
     {"LayoutBottom", PushButton, "ButtonExit", Layout, 0, 0, 110, 34, "Uscita"},
 
     // Over the centre of the window during long work (see resizeEvent).
@@ -145,6 +150,9 @@ constexpr TControlRow kControls[] = {
     {"LayoutProgress", ProgressBar, "ProgressBar", Layout, 0, 0, 0, 0, nullptr, &kProgressBar},
     {"LayoutProgress", Stretch, "", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
 };
+
+// Keys of the main window's texts that live in the history's section.
+bool IsHistoryKey(std::string_view key) { return key == "ButtonHistory" || key == "HistoryHint"; }
 
 constexpr const char* kLanguageButtons[4] = {"ButtonItaliano", "ButtonInglese", "ButtonFrancese", "ButtonOlandese"};
 
@@ -288,6 +296,14 @@ void TFormMain::BuildWindow() {
     addAction(ActionConnectEcu);
     addAction(ActionDisconnectEcu);
     addAction(ActionProgramEcu);
+    ActionHistory = new QAction(this);
+    ActionHistory->setObjectName("ActionHistory");
+    ActionHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    ActionHistory->setShortcutContext(Qt::WindowShortcut);
+    connect(ActionHistory, &QAction::triggered, this, [this] { ActionHistoryExecute(); });
+    addAction(ActionHistory);
+    ButtonHistory = FormControl<QToolButton>(*this, "ButtonHistory");
+    connect(ButtonHistory, &QToolButton::clicked, ActionHistory, &QAction::trigger);
 
     connect(ImageNotConnected, &QToolButton::clicked, ActionConnectEcu, &QAction::trigger);
     connect(ImageConnected, &QToolButton::clicked, ActionDisconnectEcu, &QAction::trigger);
@@ -328,7 +344,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 std::string TFormMain::Lang(const char* key, const char* defaultText) {
-    return data_.LangText(kSection, key, defaultText);
+    return data_.LangText(IsHistoryKey(key) ? kHistorySection : kSection, key, defaultText);
 }
 
 void TFormMain::ApplyLanguageTexts() {
@@ -385,6 +401,7 @@ void TFormMain::ShowConnectedView() {
     PanelFirmware->setStyleSheet(QString("background: %1; color: white;").arg(kGreen));
     ImageNotConnected->hide();
     ImageConnected->show();
+    ButtonHistory->setEnabled(true);
 }
 
 void TFormMain::ShowDisconnectedView() {
@@ -393,6 +410,7 @@ void TFormMain::ShowDisconnectedView() {
     PanelFirmware->setStyleSheet(QString("background: %1; color: white;").arg(kRed));
     ImageConnected->hide();
     ImageNotConnected->show();
+    ButtonHistory->setEnabled(false);
 }
 
 void TFormMain::ShowProgressPanel(const std::string& text, bool withBar) {
@@ -479,6 +497,7 @@ void TFormMain::ActionConnectEcuExecute() {
     }
     HideProgressPanel();
     ShowConnectedView();
+    data_.TakeSnapshot(kEventConnect);
     watchBusy_ = false;
     Timer->start();
 }
@@ -523,6 +542,28 @@ void TFormMain::ButtonUpdateClick() {
     if (Box(TMsgKind::Question, Message(MessUpdate), TMsgButtons::YesNo, TMsgResult::No) != TMsgResult::Yes) return;
     const std::string folder = data_.ProgramFolder();
     if (platform::StartProgram(folder + platform::ProgramFileName("KUV-Update"), folder)) close();
+}
+
+}  // namespace kuv
+
+namespace kuv {
+
+// The history view of the connected unit. The connection watch rests while
+// it is open: a restore restarts the unit and reconnects by itself.
+void TFormMain::ActionHistoryExecute() {
+    if (PanelProgress->isVisible() || !data_.Proto->IsConnected()) return;
+    Timer->stop();
+    {
+        TFormHistory view(data_, this);
+        view.exec();
+    }
+    if (!data_.Proto->IsConnected()) {
+        ActionDisconnectEcuExecute();
+        return;
+    }
+    ShowConnectedView();
+    watchBusy_ = false;
+    Timer->start();
 }
 
 }  // namespace kuv

@@ -68,6 +68,8 @@ public:
     void ActionConfigEcuExecute();
     void TimerTimer();
     void ButtonUpdateClick();
+    // The history view of the connected unit (Ctrl+H, ButtonHistory).
+    void ActionHistoryExecute();
     // Configuration files.
     void ActionLoadConfigExecute();
     void ActionSaveConfigExecute();
@@ -167,6 +169,8 @@ private:
     QAction* ActionDisconnectEcu = nullptr;
     QAction* ActionConfigEcu = nullptr;
     QAction* ActionProgramEcu = nullptr;
+    QAction* ActionHistory = nullptr;
+    QToolButton* ButtonHistory = nullptr;
 };
 
 }  // namespace kuv

@@ -4,6 +4,7 @@
 #include "FormMain.h"
 
 #include "IoData/StreamDati.h"
+#include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 
@@ -70,6 +71,7 @@ TFormMain::TLoadOutcome TFormMain::LoadConfigurationFile(const std::string& file
     ShowProgressPanel(Message(MessLoadConfig), true);
     TIniText text;
     if (!ConfigurationText(LoadCipherFile(file), text)) return TLoadOutcome::NoText;
+    data_.TakeSnapshot(silent_ ? kEventUnattended : kEventLoad);
     data_.TransferItems(FromText, kGroupsAll, ProgressSink(), &text);
     if (data_.Proto->IsConnected()) {
         ShowProgressPanel(Message(MessDownloadConfig), true);

@@ -64,7 +64,7 @@ TEST(LanguageSources, AreUtf8WithoutRepeatedSectionsOrKeys) {
 
 TEST(LanguageSources, TableZeroHoldsTheTextsOfBothWindowsAndTheDataModule) {
     const TIniText italian(Source(kSources[0]));
-    EXPECT_EQ(Lower(italian.SectionNames()), Lower({"MainStrings", "ConfigStrings", "DataStrings"}));
+    EXPECT_EQ(Lower(italian.SectionNames()), Lower({"MainStrings", "ConfigStrings", "DataStrings", "HistoryStrings"}));
     // Main window: 9 control texts, 20 messages and MessProgRetry (said
     // after a third failed firmware download). Parameter editor: 113 keys
     // less the event counters 11 and 19 to 23, which have no label, and the
