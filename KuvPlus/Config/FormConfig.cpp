@@ -4,6 +4,7 @@
 #include "Controls/KuvComboBox.h"
 #include "Controls/KuvNumEdit.h"
 #include "IoData/StreamDati.h"
+#include "IoData/UnitHistory.h"
 #include "common/qt/QtUiServices.h"
 
 #include <QApplication>
@@ -470,6 +471,7 @@ void TFormConfig::ButtonResetEcuClick() {
     if (Box(TMsgKind::Question, Message(MessResetConfig), TMsgButtons::YesNo, TMsgResult::No) != TMsgResult::Yes)
         return;
     TBusy busy(*this);
+    data_.TakeSnapshot(kEventDefaults);
     data_.TransferItems(FromText, kGroupsAll, nullptr, nullptr);
     if (data_.Proto->IsConnected()) {
         ProgressBar->setValue(0);

@@ -5,6 +5,8 @@
 #include "EditorFixture.h"
 #include "Controls/KuvComboBox.h"
 #include "Controls/KuvNumEdit.h"
+#include "IoData/UnitHistory.h"
+#include "common/IniText.h"
 #include "WaitFor.h"
 
 #include <QAbstractItemView>
@@ -288,6 +290,14 @@ TEST_F(FormConfigTest, ResetWritesTheFactoryValuesToTheUnit) {
     EXPECT_FALSE(SaveEnabled());
     EXPECT_FALSE(Ed("ProgressBar")->isVisible());
     EXPECT_TRUE(editor->isEnabled() && Ed("PageControl")->isEnabled());
+    // What the unit held before the reset stays in its history.
+    const TUnitHistory history(data->DataFolder);
+    ASSERT_EQ(history.Units().size(), 1u);
+    const auto snapshots = history.Snapshots(history.Units()[0]);
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots.back().Event, kEventDefaults);
+    EXPECT_EQ(TIniText(history.Text(history.Units()[0], snapshots.back().File)).ReadString("Default", "PAR37R00"),
+              "0009");
 }
 
 TEST_F(FormConfigTest, ResetWithoutAConnectionLoadsTheFactoryValuesSilently) {
