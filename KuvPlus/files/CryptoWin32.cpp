@@ -63,27 +63,28 @@ private:
     HCRYPTKEY h_ = 0;
 };
 
+// Opens the user's key set, creating it when it is missing. Another program
+// of ours may create it between the look and the creation (the first run
+// after installing, two programs at once): the creation then finds it there,
+// and it is opened again.
+bool OpenOrCreateKeySet(TProvider& prov, const wchar_t* keySet, const wchar_t* provider, DWORD type) {
+    if (CryptAcquireContextW(prov.Out(), keySet, provider, type, 0)) return true;
+    if (GetLastError() != DWORD(NTE_BAD_KEYSET)) return false;
+    if (CryptAcquireContextW(prov.Out(), keySet, provider, type, CRYPT_NEWKEYSET)) return true;
+    return GetLastError() == DWORD(NTE_EXISTS) && CryptAcquireContextW(prov.Out(), keySet, provider, type, 0);
+}
+
 // The user's "UBAHTT" key container of the AES provider, created the first
 // time it is missing; the older prototype provider where the AES provider
 // is not defined.
 bool AcquireContainerProvider(TProvider& prov) {
-    if (CryptAcquireContextW(prov.Out(), kContainerKeySet, kAesProvider, PROV_RSA_AES, 0)) return true;
-    const DWORD error = GetLastError();
-    if (error == DWORD(NTE_KEYSET_NOT_DEF)) {
-        if (CryptAcquireContextW(prov.Out(), kContainerKeySet, kAesProviderXp, PROV_RSA_AES, 0)) return true;
-        return GetLastError() == DWORD(NTE_BAD_KEYSET) &&
-               CryptAcquireContextW(prov.Out(), kContainerKeySet, kAesProviderXp, PROV_RSA_AES,
-                                    CRYPT_NEWKEYSET);
-    }
-    if (error == DWORD(NTE_BAD_KEYSET))
-        return CryptAcquireContextW(prov.Out(), kContainerKeySet, kAesProvider, PROV_RSA_AES, CRYPT_NEWKEYSET);
-    return false;
+    if (OpenOrCreateKeySet(prov, kContainerKeySet, kAesProvider, PROV_RSA_AES)) return true;
+    return GetLastError() == DWORD(NTE_KEYSET_NOT_DEF) &&
+           OpenOrCreateKeySet(prov, kContainerKeySet, kAesProviderXp, PROV_RSA_AES);
 }
 
 bool AcquireFirmwareProvider(TProvider& prov) {
-    if (CryptAcquireContextW(prov.Out(), kFirmwareKeySet, kRc4Provider, PROV_RSA_FULL, 0)) return true;
-    return GetLastError() == DWORD(NTE_BAD_KEYSET) &&
-           CryptAcquireContextW(prov.Out(), kFirmwareKeySet, kRc4Provider, PROV_RSA_FULL, CRYPT_NEWKEYSET);
+    return OpenOrCreateKeySet(prov, kFirmwareKeySet, kRc4Provider, PROV_RSA_FULL);
 }
 
 bool DeriveKey(const TProvider& prov, ALG_ID algorithm, std::span<const std::uint8_t> material, TKey& key) {

@@ -1,12 +1,20 @@
 // The cryptographic seam on the Windows CryptoAPI, against answers
 // computed with OpenSSL on Linux: the firmware images' RC4, which no file
 // exchanged between the builds covers. (The configuration files' AES is
-// checked by files-under-wine.sh in both directions.)
+// checked by files-under-wine.sh in both directions.) And the key set the
+// configuration files need, made on first use.
+#include "files/CipherContainer.h"
 #include "files/Crypto.h"
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace kuv;
 
@@ -59,4 +67,23 @@ TEST(CryptoApi, RandomBytesFillTheBuffer) {
     ASSERT_TRUE(crypto::RandomBytes(a));
     ASSERT_TRUE(crypto::RandomBytes(b));
     EXPECT_NE(Hex(a), Hex(b));
+}
+
+// The configuration files' key set is created by the first program that
+// needs it. Programs that find it missing at the same moment (the first
+// run, KUV-Plus and kuv-tool together) all get it: one creates it, the
+// others open what it created.
+TEST(CryptoApi, KeySetMissingForSeveralAtOnceServesThemAll) {
+    HCRYPTPROV gone = 0;
+    CryptAcquireContextW(&gone, L"UBAHTT", MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, CRYPT_DELETEKEYSET);
+    const std::string text(4000, 'K');
+    std::atomic<int> saved{0};
+    std::vector<std::thread> programs;
+    for (int i = 0; i < 8; ++i)
+        programs.emplace_back([&] {
+            std::string container;
+            if (TextToContainer(text, container) && ContainerToText(container) == text) ++saved;
+        });
+    for (auto& p : programs) p.join();
+    EXPECT_EQ(saved, 8);
 }
