@@ -13,12 +13,6 @@ namespace {
 
 class KuvToolHistoryTest : public KuvToolProcess {
 protected:
-    std::vector<std::string> OutLines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
     // The history as `history list` prints it: event -> snapshot.
     std::vector<std::pair<std::string, std::string>> History() {
         EXPECT_EQ(Run("history list"), 0) << err;

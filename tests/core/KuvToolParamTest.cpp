@@ -16,12 +16,6 @@ constexpr uint8_t kCodeSubModel = 15, kCodeOutputTable = 32, kCodeRadarSettings 
 
 class KuvToolParamTest : public KuvToolProcess {
 protected:
-    std::vector<std::string> OutLines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
     int Writes() const { return sim->RequestCount({-1, TSimDirection::Write}); }
     int Restarts() const { return sim->RequestCount(TSimMatch::Command(ecusim::kCmdRestart)); }
 };

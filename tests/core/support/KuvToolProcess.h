@@ -12,8 +12,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace kuv::test {
 
@@ -46,6 +48,14 @@ protected:
         ReadWholeFile(home.File("stdout.txt"), out);
         ReadWholeFile(home.File("stderr.txt"), err);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // `out` line by line.
+    std::vector<std::string> OutLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
     }
 
     TTempDir ports, home;
