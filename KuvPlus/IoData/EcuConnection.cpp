@@ -16,7 +16,11 @@ std::string ConnectCodeSuffix(TConnectCode code) {
 }
 
 std::string TEcuConnection::FirmwareText() const {
-    return " FW: " + std::to_string(identity_.FwMajor) + "." + std::to_string(identity_.FwMinor);
+    return " FW: " + FirmwareVersion();
+}
+
+std::string TEcuConnection::FirmwareVersion() const {
+    return std::to_string(identity_.FwMajor) + "." + std::to_string(identity_.FwMinor);
 }
 
 TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& listener) {
@@ -42,7 +46,7 @@ TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& lis
     if (!data_.TransferItems(FromEcu, kGroupsAll, listener.ProgressBar(), nullptr))
         return TConnectCode::Transfer;
 
-    data_.UnitFirmware = std::to_string(identity_.FwMajor) + "." + std::to_string(identity_.FwMinor);
+    data_.UnitFirmware = FirmwareVersion();
     TIniFile settings(data_.SettingsPath());
     settings.WriteInteger("Settings", "ComPort", proto.GetComPort());
     return TConnectCode::Ok;

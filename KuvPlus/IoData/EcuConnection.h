@@ -89,6 +89,8 @@ public:
     const TUnitSerial& UnitSerial() const { return unitSerial_; }
     // " FW: major.minor"
     std::string FirmwareText() const;
+    // "major.minor"
+    std::string FirmwareVersion() const;
 
     static constexpr int kReconnectWindowMs = 3000;
     static constexpr int kReconnectPauseMs = 200;

@@ -1,6 +1,7 @@
 #include "IoData/FirmwareProgramming.h"
 
 #include "IoData/StreamDati.h"
+#include "IoData/UnitHistory.h"
 #include "files/FirmwareImage.h"
 
 #include <cstdio>
@@ -66,6 +67,9 @@ TProgramOutcome TFirmwareProgramming::Run(const std::string& file, TListener& li
     // erase the unit and then fail.
     if (!ValidateFirmwareText(FirmwareText(block))) return refuse("P08");
 
+    // What the unit holds now stays in its history, whatever the download
+    // and the write-back do to it.
+    data_.TakeSnapshot(kEventFirmware);
     listener.Programming();
     const int answerTimeout = proto.GetAnswerTimeout();
     proto.SetAnswerTimeout(kDownloadAnswerTimeoutMs);
@@ -90,6 +94,7 @@ TProgramOutcome TFirmwareProgramming::Run(const std::string& file, TListener& li
     if (config) data_.TransferItems(FromText, kGroupsAll, nullptr, config);
     if (!data_.TransferItems(ToEcu, retainedRead ? kGroupsEverything : kGroupsAll, listener.ProgressBar(), nullptr))
         return {TProgramStage::WriteBackFailed, {}, 0, TConnectCode::Ok};
+    data_.UnitFirmware = connection_.FirmwareVersion();
     return {};
 }
 

@@ -5,7 +5,9 @@
 // module wait on a fake clock, so the boot loader's pauses cost nothing.
 #include "FakeClock.h"
 #include "MainWindowFixture.h"
+#include "IoData/UnitHistory.h"
 #include "ProtoKuv/KuvProtocol.h"
+#include "common/IniText.h"
 #include "common/FileUtil.h"
 #include "files/FirmwareImage.h"
 #include "tools/ecusim/EcuSim.h"
@@ -104,10 +106,23 @@ TEST_F(FormMainFirmwareTest, ConnectedUnitIsReprogrammedAndGetsItsConfigurationA
     OpenWithDialog();
     PressCtrl(Qt::Key_C);
     ASSERT_TRUE(Connected());
+    const std::string firmwareBefore = data->UnitFirmware;
+    data->SetAlarmCycles(4);
     ClickFirmware();
     EXPECT_EQ(BoxTexts(), std::vector<std::string> {Ended()});
     EXPECT_EQ(sim.FirmwareImage(), memory);
     EXPECT_EQ(sim.Value(kCodeOutputTimeUnit), 50);
+    // What the unit held before stays in its history, under the firmware it
+    // had then.
+    const TUnitHistory history(data->DataFolder);
+    ASSERT_EQ(history.Units().size(), 1u);
+    const auto snapshots = history.Snapshots(history.Units()[0]);
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots.back().Event, kEventFirmware);
+    EXPECT_EQ(snapshots.back().Firmware, firmwareBefore);
+    EXPECT_EQ(TIniText(history.Text(history.Units()[0], snapshots.back().File)).ReadString("Default", "PAR37R00"),
+              "0004");
+    EXPECT_EQ(data->UnitFirmware, "3.7");
     EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));
     EXPECT_EQ(sim.Values(kCodeRetainedB), retainedB);
     EXPECT_TRUE(Connected());
