@@ -3,6 +3,7 @@
 #include "common/FileUtil.h"
 #include "common/platform/Folders.h"
 #include "files/LanguageTable.h"
+#include "files/ResourcesFile.h"
 
 namespace kuv {
 
@@ -30,6 +31,7 @@ TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup)
     libraryPath_ = setup.libraryPath.empty()
                        ? TProtoKuvLibrary::FileIn(programFolder_)
                        : setup.libraryPath;
+    resourcesPath_ = setup.resourcesPath.empty() ? programFolder_ + kResourcesFileName : setup.resourcesPath;
 
     FindDataFolder(setup);
     int comPort = 0;

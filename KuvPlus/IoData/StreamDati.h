@@ -64,6 +64,15 @@ struct TStreamDatiSetup {
     // The clock of the module's waits (end of a configuration, the
     // connection watch). None: the system's.
     TClock* clock = nullptr;
+    // The vehicle library. Empty: "Resources.dll" in programFolder.
+    std::string resourcesPath;
+};
+
+// Outcome of a vehicle choice (ApplyVehicleConfig).
+enum class TVehicleApply {
+    Loaded,       // the vehicle group holds the configuration (and the unit too, when connected)
+    NoText,       // the block gives no configuration text: nothing changed
+    WriteFailed,  // writing the vehicle group to the unit failed; memory holds the new values
 };
 
 class TStreamDati {
@@ -117,6 +126,20 @@ public:
     // Waits `ms` on that clock in short slices, with pending events
     // processed between them, so that the windows stay alive.
     void Pause(int ms);
+
+    // --- vehicle library -------------------------------------------------------
+    const std::string& ResourcesPath() const { return resourcesPath_; }
+    // The configuration text (UTF-8) of block `block` of the vehicle library;
+    // empty when the file is missing, the block is not a configuration block
+    // or gives no text (files/ResourcesFile.h).
+    std::string ReadResource(int block);
+    // A vehicle choice: the block's text into the vehicle group (defaults,
+    // then the text's values), the CAN code's last four digits from
+    // `nodeCode` (its characters 13 to 16; missing ones give 0) while the
+    // first twelve stay the unit's, then, when connected, the vehicle group
+    // written to the unit, which ends the configuration; `bar` shows that
+    // pass.
+    TVehicleApply ApplyVehicleConfig(int block, const std::string& nodeCode, TProgressBar* bar);
 
     // --- accessors -----------------------------------------------------------
     // Setters write through to the ECU when connected (write rule of the
@@ -265,6 +288,7 @@ private:
     std::string programFolder_;
     std::string libraryPath_;
     bool historyWarned_ = false;
+    std::string resourcesPath_;
 };
 
 // Language-table section of the unit history's texts.

@@ -7,6 +7,7 @@
 #include "files/CipherContainer.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace kuv::tool {
 
@@ -28,9 +29,9 @@ std::string ConnectReason(TConnectCode code, const std::string& portName) {
 }  // namespace
 
 std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::string& portName, TConsoleBar& bar,
-                                      TConnectCode& code) {
+                                      TConnectCode& code, TStreamDatiSetup setup) {
     code = TConnectCode::NoUnit;
-    auto data = std::make_unique<TStreamDati>(ui);
+    auto data = std::make_unique<TStreamDati>(ui, std::move(setup));
     if (!data->Bound()) return nullptr;  // the binding box was printed
     data->LoadDataMessages();
     struct TListener : TEcuConnection::TListener {

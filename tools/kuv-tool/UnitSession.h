@@ -23,9 +23,9 @@ constexpr int kExitTransfer = 3;   // a transfer, a write or the end of the conf
 // connects: identity and status checks, initialisation when the unit asks,
 // and the whole configuration loaded, with `bar` showing the read. Prints
 // the reason and returns none (with the code in `code`) when there is no
-// such unit.
+// such unit. `setup` is the data module's (the vehicle library's file).
 std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::string& portName, TConsoleBar& bar,
-                                      TConnectCode& code);
+                                      TConnectCode& code, TStreamDatiSetup setup = {});
 
 // The exit code of a failed OpenUnit.
 inline int OpenUnitExit(TConnectCode code) { return code == TConnectCode::Transfer ? kExitTransfer : kExitNoUnit; }
