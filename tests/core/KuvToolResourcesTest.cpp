@@ -3,28 +3,23 @@
 // building libraries from outline sources, checking and printing them, and
 // applying a configuration to the ECU simulator.
 #include "KuvData/KuvSerialData.h"
-#include "TempDir.h"
+#include "KuvToolProcess.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "files/CipherContainer.h"
 #include "files/ResourcesFile.h"
-#include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace kuv::test {
 namespace {
 
-using ecusim::TEcuSim;
 using ecusim::TSimMatch;
 using namespace std::string_literals;
 
-const std::string kTool = std::string(KUV_BIN_DIR) + "/kuv-tool";
 const std::string kSamples = std::string(KUV_SOURCE_DIR) + "/KuvPlus/vehicles/";
 
 // A configuration text that packs.
@@ -34,39 +29,9 @@ std::string PackableText(int value) {
     return text + "\r\n";
 }
 
-class KuvToolResourcesTest : public ::testing::Test {
+class KuvToolResourcesTest : public KuvToolProcess {
 protected:
-    void SetUp() override {
-        if (!FileExists(kTool) || !FileExists(std::string(KUV_BIN_DIR) + "/libProtoKuv.so"))
-            GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        setenv("HOME", home.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
-    }
-    void TearDown() override { unsetenv("KUV_PORT_DIR"); }
-
-    void StartUnit() {
-        ecusim::TEcuSimOptions options;
-        options.PortDir = ports.Path();
-        options.PortName = "COM1";
-        options.RestartUnresponsiveMs = 100;
-        sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
-    }
-
-    // Runs kuv-tool; standard output and error land in `out` and `err`.
-    int Run(const std::string& args) {
-        const std::string command =
-            kTool + " " + args + " >" + home.File("stdout.txt") + " 2>" + home.File("stderr.txt");
-        const int status = std::system(command.c_str());
-        ReadWholeFile(home.File("stdout.txt"), out);
-        ReadWholeFile(home.File("stderr.txt"), err);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    TTempDir ports, home, work;
-    std::unique_ptr<TEcuSim> sim;
-    std::string out, err;
+    TTempDir work;
 };
 
 TEST_F(KuvToolResourcesTest, SampleSourcesRoundTrip) {
@@ -166,7 +131,6 @@ TEST_F(KuvToolResourcesTest, MalformedLibrariesGiveOneAndAReason) {
 }
 
 TEST_F(KuvToolResourcesTest, ApplyWritesTheVehicleGroupAndPrintsTheNewCodeAndPath) {
-    StartUnit();
     ASSERT_TRUE(sim->SetValues(46, {1, 2, 3, 4, 5, 6, 7, 8}));
     ASSERT_TRUE(sim->SetValue(55, 0, 4));  // AlarmCycles, a parameter
     const std::string path = "zelvaro\\orlin\\serie 1 (2016-2022)\\ORLIN 1.5 FLOTTE AZIENDALI";
@@ -189,7 +153,6 @@ TEST_F(KuvToolResourcesTest, ApplyWritesTheVehicleGroupAndPrintsTheNewCodeAndPat
 }
 
 TEST_F(KuvToolResourcesTest, ApplyRefusals) {
-    StartUnit();
     const struct {
         const char* name;
         std::string args;

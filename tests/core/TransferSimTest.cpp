@@ -2,20 +2,15 @@
 // simulator on a pseudo-terminal: what a read pass brings home, what a write
 // pass leaves in the unit, and how a refused item is passed over.
 #include "FakeDataModule.h"
-#include "ProtoKuv/KuvProtocol.h"
-#include "TestSetup.h"
-#include "tools/ecusim/EcuSim.h"
+#include "SimDataModule.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 
 namespace kuv::test {
 namespace {
 
-using ecusim::TEcuSim;
-using ecusim::TEcuSimOptions;
 using ecusim::TSimMatch;
 
 // Every element of an item, row by row.
@@ -33,33 +28,11 @@ std::vector<int> Masked(std::vector<int> values, int width) {
     return values;
 }
 
-class TransferSimTest : public ::testing::Test {
+class TransferSimTest : public SimDataModuleTest {
 protected:
-    void SetUp() override {
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        TEcuSimOptions options;
-        options.PortDir = ports.Path();
-        options.PortName = "COM1";
-        options.RestartUnresponsiveMs = 100;
-        sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
-
-        TStreamDatiSetup setup = TestSetup(program, documents);
-        setup.protocolObject = &proto;
-        data = std::make_unique<TStreamDati>(ui, setup);
-        data->LoadDataMessages();
-    }
-    void TearDown() override {
-        data.reset();
-        sim.reset();
-        unsetenv("KUV_PORT_DIR");
-    }
-
     // As the program connects: find the unit on COM1, connect, defaults.
     void Connect() {
-        TKuvIdentity identity;
-        ASSERT_TRUE(proto.ScanPorts(identity, 0, 0));
-        ASSERT_TRUE(proto.ConnectAnyMode());
+        ConnectUnit();
         ASSERT_TRUE(data->TransferItems(FromText, kGroupsAll, nullptr, nullptr));
     }
 
@@ -71,11 +44,6 @@ protected:
         return out;
     }
 
-    TTempDir ports, program, documents;
-    TFakeUi ui;
-    proto::TProtoKUV proto;
-    std::unique_ptr<TEcuSim> sim;
-    std::unique_ptr<TStreamDati> data;
     std::mt19937 random{20240611};
 };
 

@@ -3,22 +3,18 @@
 // protocol object. The library beside the program holds one configuration
 // (block 1) and an empty block 2.
 #include "FakeDataModule.h"
-#include "ProtoKuv/KuvProtocol.h"
-#include "TestSetup.h"
+#include "SimDataModule.h"
 #include "files/CipherContainer.h"
 #include "files/ResourcesFile.h"
-#include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
 namespace kuv::test {
 namespace {
 
-using ecusim::TEcuSim;
 using ecusim::TSimDirection;
 using ecusim::TSimMatch;
 
@@ -42,38 +38,18 @@ std::string VehicleText() {
     return text + "PAR37R00=0009\r\n";
 }
 
-class VehicleConfigTest : public ::testing::Test {
+class VehicleConfigTest : public SimDataModuleTest {
 protected:
     void SetUp() override {
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-        ecusim::TEcuSimOptions options;
-        options.PortDir = ports.Path();
-        options.PortName = "COM1";
-        options.RestartUnresponsiveMs = 100;
-        sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
-
+        SimDataModuleTest::SetUp();
         std::string container;
         ASSERT_TRUE(TextToContainer(VehicleText(), container));
         // Block 2 is empty: it starts where it ends.
-        std::string file = BuildResourcesFile("Vehicle,,0000000000000001,1\r\n", {container, ""});
-        program.Write("Resources.dll", file);
-
-        TStreamDatiSetup setup = TestSetup(program, documents);
-        setup.protocolObject = &proto;
-        data = std::make_unique<TStreamDati>(ui, setup);
-        data->LoadDataMessages();
-    }
-    void TearDown() override {
-        data.reset();
-        sim.reset();
-        unsetenv("KUV_PORT_DIR");
+        program.Write("Resources.dll", BuildResourcesFile("Vehicle,,0000000000000001,1\r\n", {container, ""}));
     }
 
     void Connect() {
-        TKuvIdentity identity;
-        ASSERT_TRUE(proto.ScanPorts(identity, 0, 0));
-        ASSERT_TRUE(proto.ConnectAnyMode());
+        ConnectUnit();
         ASSERT_TRUE(data->TransferItems(FromEcu, kGroupsAll, nullptr, nullptr));
     }
 
@@ -93,11 +69,6 @@ protected:
         return TKuvSerialData::EncodeValues(values.data() + row * spec.Columns, spec.Columns);
     }
 
-    TTempDir ports, program, documents;
-    TFakeUi ui;
-    proto::TProtoKUV proto;
-    std::unique_ptr<TEcuSim> sim;
-    std::unique_ptr<TStreamDati> data;
 };
 
 TEST_F(VehicleConfigTest, WithoutAUnitTheVehicleGroupTakesTheTextAndTheCodeIsStamped) {

@@ -45,7 +45,7 @@ TEST_F(KuvToolCommandLineTest, HelpListsEveryCommandOnStandardOutput) {
     EXPECT_EQ(run.Code, 0);
     EXPECT_EQ(run.Err, "");
     EXPECT_NE(run.Out.find("Usage: kuv-tool"), std::string::npos) << run.Out;
-    for (const char* command : {"scan", "identify", "read", "write", "config", "languages"})
+    for (const char* command : {"scan", "identify", "read", "write", "config", "languages", "resources"})
         EXPECT_NE(run.Out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
 }
 
@@ -59,6 +59,7 @@ TEST_F(KuvToolCommandLineTest, EachCommandHasItsOwnHelp) {
         {"write -h", "Usage: kuv-tool write", "--file FILE"},
         {"config encode --help", "Usage: kuv-tool config encode", "--out FILE"},
         {"languages dump --help", "Usage: kuv-tool languages dump", "INDEX"},
+        {"resources apply --help", "Usage: kuv-tool resources apply", "--file FILE"},
     };
     for (const auto& c : cases) {
         const TRun run = Run(c.args);
@@ -90,6 +91,7 @@ TEST_F(KuvToolCommandLineTest, RefusedCommandLinesExitWithTwoAndSayWhy) {
         {"write --port COM1", "FILE is required"},
         {"write --port COM1 a.ini b.ini", "b.ini"},
         {"languages dump Languages.dll first", "first is not a table number"},
+        {"resources apply --port COM1", "PATH is required"},
     };
     for (const auto& c : cases) {
         const TRun run = Run(c.args);

@@ -11,7 +11,6 @@
 #include "common/FileUtil.h"
 #include "files/LanguageTable.h"
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -65,15 +64,6 @@ int Dump(const std::string& file, int index) {
     return 0;
 }
 
-const CLI::Validator kTableNumber(
-    [](const std::string& word) {
-        int n = -1;
-        const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
-        return ec == std::errc() && end == word.data() + word.size() && n >= 0 ? std::string()
-                                                                                 : word + " is not a table number";
-    },
-    "");
-
 struct TBuildArgs {
     std::string Out;
     std::vector<std::string> Tables;
@@ -101,7 +91,7 @@ const TCommandRegistration kLanguages("languages", "the language library: build 
     AddFileOption(dumpCommand, dump->File, "language library", "FILE")->required();
     dumpCommand.add_option("INDEX", dump->Index, "table number, 0 for the first")
         ->required()
-        ->check(kTableNumber);
+        ->check(WholeNumber("table number"));
     RunsAs(dumpCommand, [dump] { return Dump(dump->File, dump->Index); });
 });
 

@@ -307,7 +307,7 @@ const TCommandRegistration kResources("resources", "the vehicle library: build, 
     AddFileOption(dumpCommand, dump->File, kLibraryFileHelp);
     dumpCommand.add_option("BLOCK", dump->Block, "block number, 1 for the first configuration")
         ->required()
-        ->check(CLI::NonNegativeNumber);
+        ->check(WholeNumber("block number"));
     RunsAs(dumpCommand, [dump] { return Dump(dump->File, dump->Block); });
 
     auto apply = std::make_shared<TApplyArgs>();

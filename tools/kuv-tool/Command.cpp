@@ -3,6 +3,7 @@
 #include "common/Version.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -101,6 +102,17 @@ TCommandRegistration::TCommandRegistration(std::string name, std::string descrip
 }
 
 void RunsAs(CLI::App& command, CommandRun run) { Runs()[&command] = std::move(run); }
+
+CLI::Validator WholeNumber(const std::string& what) {
+    return CLI::Validator(
+        [what](const std::string& word) {
+            int n = -1;
+            const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
+            return ec == std::errc() && end == word.data() + word.size() && n >= 0 ? std::string()
+                                                                                     : word + " is not a " + what;
+        },
+        "");
+}
 
 int PortIndexOf(const std::string& name) {
     if (name.size() < 4 || name.size() > 6) return -1;

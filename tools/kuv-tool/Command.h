@@ -43,6 +43,10 @@ CLI::Option* AddFileOption(CLI::App& command, std::string& path, const std::stri
 CLI::Option* AddOutOption(CLI::App& command, std::string& path, const std::string& description,
                           const std::string& positional = {});
 
+// A whole number from 0 up; anything else is refused as "WORD is not a
+// <what>" (a table number, a block number).
+CLI::Validator WholeNumber(const std::string& what);
+
 // "COM3" (any letter case) -> port index 2; -1 when it is not a port name
 // of COM1..COM256.
 int PortIndexOf(const std::string& name);
