@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Files made by one build and read by the other: configuration files
-# (cipher containers: OpenSSL on Linux, CryptoAPI on Windows) and the
-# language library, in both directions, byte for byte the same text. And
-# kuv-tool's own command line, the same on both.
+# (cipher containers: OpenSSL on Linux, CryptoAPI on Windows), the language
+# library and the vehicle library, in both directions, byte for byte the
+# same text. And kuv-tool's own command line, the same on both.
 #
 #   files-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 set -euo pipefail
@@ -50,6 +50,20 @@ for i in 0 1 2 3; do
     identical "language table $i from Linux read on Windows" "$WORK/linux-$i-on-linux.txt" "$WORK/linux-$i-on-windows.txt"
     identical "language table $i from Windows read on Linux" "$WORK/linux-$i-on-linux.txt" "$WORK/windows-$i-on-linux.txt"
 done
+
+# Vehicle library: built on one side from the sample sources, listed and
+# one block printed on the other.
+VEHICLES=$SOURCE/KuvPlus/vehicles/Vehicles.txt
+linux_tool resources build "$WORK/linux-res.dll" "$VEHICLES"
+windows_tool resources build "$(winpath "$WORK/windows-res.dll")" "$(winpath "$VEHICLES")"
+linux_tool resources list --file "$WORK/linux-res.dll" >"$WORK/res-linux-on-linux.txt"
+windows_tool resources list --file "$(winpath "$WORK/linux-res.dll")" >"$WORK/res-linux-on-windows.txt"
+linux_tool resources list --file "$WORK/windows-res.dll" >"$WORK/res-windows-on-linux.txt"
+identical "vehicle library from Linux listed on Windows" "$WORK/res-linux-on-linux.txt" "$WORK/res-linux-on-windows.txt"
+identical "vehicle library from Windows listed on Linux" "$WORK/res-linux-on-linux.txt" "$WORK/res-windows-on-linux.txt"
+linux_tool resources dump --file "$WORK/linux-res.dll" 5 >"$WORK/res-5-on-linux.txt"
+windows_tool resources dump --file "$(winpath "$WORK/linux-res.dll")" 5 >"$WORK/res-5-on-windows.txt"
+identical "vehicle configuration from Linux read on Windows" "$WORK/res-5-on-linux.txt" "$WORK/res-5-on-windows.txt"
 
 # Help, version and a refused command line: same output, same exit code.
 for args in "--version" "--help" "read --help" "read --port COMX9"; do
