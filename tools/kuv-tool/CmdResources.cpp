@@ -182,7 +182,8 @@ int List(const std::string& fileOption) {
             state = at->second ? "ok" : "no text";
             if (!at->second) ++missing;
         }
-        std::printf("%zu\t%s\t%s\t%d\t%s\n", i, index.Path(i).c_str(), node.Code.c_str(), node.Block, state);
+        std::printf("%s\t%s\t%s\t%d\t%s\n", std::to_string(i).c_str(), index.Path(i).c_str(), node.Code.c_str(),
+                    node.Block, state);
     }
     if (std::fflush(stdout) != 0) return kExitFailed;
     if (missing > 0) {
