@@ -5,6 +5,9 @@
 # unit (SUBMODELS, default "5 6"),
 #   main-<language>-<sub-model>.png
 #   editor-<language>-<sub-model>-<page>.png   (e.g. editor-english-6-TabInOut.png)
+# and per language the editor's General page with the vehicle library's
+# tree, the unit carrying the library's first configuration code,
+#   vehicles-<language>.png
 # The screen is 1280 x 1024 unless SCREEN says otherwise; a screen below
 # 1024 x 768 (SCREEN=800x600) shows the reduced windows.
 #
@@ -22,4 +25,6 @@ for i in ${INDEXES[@]}; do
     HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 ${SCREEN:-1280x1024}x24" \
       build/default/bin/kuv-screenshot "$OUT/main-$name-$sub.png" "$i" "$OUT/editor-$name-$sub" "$sub"
   done
+  HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 ${SCREEN:-1280x1024}x24" \
+    build/default/bin/kuv-screenshot --editor "$OUT/vehicles-${names[$i]:-$i}.png" "$i"
 done

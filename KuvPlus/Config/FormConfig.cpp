@@ -62,6 +62,8 @@ constexpr TMessageDefault kMessageDefaults[TFormConfig::kMessageCount] = {
     {"MessErrorLoadBaseConfig", "Errore nel caricamento della configurazione di base. \nVerificare e riprovare"},
     {"MessOkLoadBaseConfig", "Impostazioni di base per il modello selezionato\nmemorizzate correttamente"},
     {"MessNothingStored", "La centrale non è connessa: nessuna modifica è stata memorizzata in centrale."},
+    {"MessErrorOutline",
+     "Elenco delle configurazioni VETTURA non valido (%1, riga %2).\nL'albero delle configurazioni resta vuoto."},
 };
 
 // The window around the pages, control by control (common/qt/FormBuilder.h).
@@ -127,8 +129,6 @@ constexpr TControlRow kTail[] = {
 using TPageTable = TPageRows (*)();
 constexpr TPageTable kPageTables[] = {GeneralRows, RadarRows,  SignalRows,   EngineBlockRows,
                                       InOutRows,   VariRows,   DiagnosisRows};
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A push button's caption on two lines when one is too narrow for it:
 // broken at the blank nearest the middle.
@@ -493,13 +493,16 @@ void TFormConfig::ButtonResetEcuClick() {
     ButtonSave->setEnabled(data_.IsModified());
 }
 
-void TFormConfig::LoadConfigTree() {
-    // The vehicle configurations come with the tree of the resources file;
-    // without it the tree stays empty and the labels keep their texts.
-    LabelCarConfig->setText(Q(FCarConfigCaption));
+void TFormConfig::BusyWork(bool showBar, const std::function<void(TProgressBar*)>& work) {
+    TBusy busy(*this);
+    if (showBar) {
+        ProgressBar->setValue(0);
+        ProgressBar->show();
+        ProgressBar->raise();
+    }
+    work(showBar ? bar_.get() : nullptr);
+    ProgressBar->hide();
 }
-
-void TFormConfig::ShowCurrentConfig() {}
 
 void TFormConfig::reject() {
     if (busy_) return;  // nothing closes the window while it works with the unit

@@ -24,9 +24,11 @@
 #include "common/UiServices.h"
 #include "common/qt/FormBuilder.h"
 #include "common/qt/QtUiServices.h"
+#include "files/ResourcesOutline.h"
 
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kuv {
 
@@ -57,7 +60,7 @@ public:
     // Messages of the window, in the order of the language table.
     enum TMessage {
         MessModifySave, MessErrorModify, MessResetConfig, MessErrorDownloadConfig, MessLoadBaseConfig,
-        MessErrorLoadBaseConfig, MessOkLoadBaseConfig, MessNothingStored,
+        MessErrorLoadBaseConfig, MessOkLoadBaseConfig, MessNothingStored, MessErrorOutline,
         kMessageCount
     };
 
@@ -80,6 +83,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class TBusy;
@@ -113,10 +117,16 @@ private:
     void ShowLimitsHint();
     // The unit is connected, or the editor says it is not.
     void ShowLinkState();
-    // The vehicle configuration tree: its filling when the window is built,
-    // and its current code after a reset.
+    // The vehicle configuration tree (PageGeneralTree.cpp): its filling when
+    // the window is built, the unit's code and node (also after a reset and
+    // a choice), and the choice of a configuration.
     void LoadConfigTree();
+    void IndexConfigNodes();
     void ShowCurrentConfig();
+    void TreeConfigDblClick();
+    // Work with the unit while the window is busy; `work` gets the window's
+    // progress bar, shown, when `showBar`, and none otherwise.
+    void BusyWork(bool showBar, const std::function<void(TProgressBar*)>& work);
     TMsgResult Box(TMsgKind kind, const std::string& text, TMsgButtons buttons = TMsgButtons::Ok,
                    TMsgResult defaultAnswer = TMsgResult::Ok);
 
@@ -130,6 +140,8 @@ private:
     std::vector<TFollower> followers_;
     TKuvNumEdit* hintEdit_ = nullptr;
     std::unique_ptr<TQtProgressBar> bar_;
+    TVehicleIndex FNodeKeys;                   // the tree's nodes with their codes, in index order
+    std::vector<QTreeWidgetItem*> nodeItems_;  // the tree's item of each node
 
     QLabel* LabelHelp = nullptr;
     QLabel* LabelEcuOffline = nullptr;

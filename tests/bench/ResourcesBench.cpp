@@ -1,17 +1,29 @@
 // How long a large vehicle library takes on the way to the editor's tree:
 // reading the outline from "Resources.dll", parsing and indexing it, finding
-// the unit's code and its path, and reading one configuration block.
+// the unit's code and its path, reading one configuration block, and the
+// parameter editor opening with it (tree built, the unit's node selected),
+// beside the editor opening without a library. The editor is drawn off
+// screen.
 //
 //   bench_ResourcesBench [ROUNDS]     (default 20)
 //
 // The library: 100 makes, 10 models each, 19 configurations per model
 // (20,100 nodes), sharing 50 configuration blocks.
+#include "Config/FormConfig.h"
+#include "FakeUi.h"
+#include "IoData/StreamDati.h"
+#include "ProtoKuv/KuvProtocol.h"
+#include "TempDir.h"
+#include "TestSetup.h"
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 #include "files/ResourcesFile.h"
 #include "files/ResourcesOutline.h"
 
+#include <QApplication>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,6 +68,26 @@ std::string ConfigurationText(int block) {
     return text;
 }
 
+// Opening the editor on a data module whose library is `library` (none:
+// a file that does not exist), the unit's code that of the last node.
+double EditorOpenMs(const std::string& library, const std::string& code, int rounds, int& nodes) {
+    kuv::test::TTempDir program, documents;
+    kuv::test::TFakeUi ui;
+    kuv::proto::TProtoKUV proto;
+    kuv::TStreamDatiSetup setup = kuv::test::TestSetup(program, documents);
+    setup.protocolObject = &proto;
+    setup.resourcesPath = library.empty() ? program.File("none.dll") : library;
+    kuv::TStreamDati data(ui, setup);
+    data.SetCanCodeHex(code);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        kuv::TFormConfig editor(data);
+        nodes = 0;
+        for (QTreeWidgetItemIterator it(kuv::FormControl<QTreeWidget>(editor, "TreeConfig")); *it; ++it) ++nodes;
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / rounds;
+}
+
 template <class F>
 double MsPerRound(int rounds, F&& work) {
     const auto t0 = Clock::now();
@@ -66,6 +98,8 @@ double MsPerRound(int rounds, F&& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const std::string outline = Outline();
     std::vector<std::string> containers;
@@ -116,7 +150,15 @@ int main(int argc, char** argv) {
     std::printf("its path:                         %8.3f us  (%s)\n", pathUs, path.c_str());
     std::printf("read one configuration block:     %8.3f ms  (%zu bytes of text)\n", blockMs, read.size());
 
+    int nodes = 0, none = 0;
+    const int editorRounds = std::max(1, rounds / 4);
+    const double withMs = EditorOpenMs(file, code, editorRounds, nodes);
+    const double withoutMs = EditorOpenMs("", code, editorRounds, none);
+    std::printf("editor opening with the library:  %8.3f ms  (%d tree items)\n", withMs, nodes);
+    std::printf("editor opening without it:        %8.3f ms\n", withoutMs);
+    std::printf("  the tree's share (read, parse, show, search): %8.3f ms\n", withMs - withoutMs);
+
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    return found >= 0 ? 0 : 1;
+    return found >= 0 && nodes == int(index.Count()) ? 0 : 1;
 }

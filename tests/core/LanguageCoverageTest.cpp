@@ -67,10 +67,11 @@ TEST(LanguageSources, TableZeroHoldsTheTextsOfBothWindowsAndTheDataModule) {
     EXPECT_EQ(Lower(italian.SectionNames()), Lower({"MainStrings", "ConfigStrings", "DataStrings", "HistoryStrings"}));
     // Main window: 9 control texts, 20 messages and MessProgRetry (said
     // after a third failed firmware download). Parameter editor: 113 keys
-    // less the event counters 11 and 19 to 23, which have no label, and the
-    // texts saying that the unit is not connected.
+    // less the event counters 11 and 19 to 23, which have no label, the
+    // texts saying that the unit is not connected, and the box about a
+    // faulty vehicle library.
     EXPECT_EQ(italian.KeyNames("MainStrings").size(), 30u);
-    EXPECT_EQ(italian.KeyNames("ConfigStrings").size(), 109u);
+    EXPECT_EQ(italian.KeyNames("ConfigStrings").size(), 110u);
     EXPECT_EQ(italian.KeyNames("DataStrings").size(), 7u);
     EXPECT_EQ(italian.ReadString("ConfigStrings", "LabelHelp"), "Premere ENTER\\nper confermare");
     EXPECT_EQ(italian.ReadString("DataStrings", "MessEndConfigError"),

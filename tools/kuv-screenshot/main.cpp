@@ -3,15 +3,22 @@
 // of the parameter editor, opened from the main window as a user opens it.
 //
 //   kuv-screenshot OUT.png [LANGUAGE-INDEX [EDITOR-PREFIX [SUB-MODEL]]]
+//   kuv-screenshot --editor OUT.png [LANGUAGE-INDEX]
 //
 // The editor's pages go to EDITOR-PREFIX-<page>.png (e.g. "-TabRadar"),
-// with the simulated unit of SUB-MODEL (default 5). The unit is served on a
+// with the simulated unit of SUB-MODEL (default 5). With --editor only the
+// editor's General page is drawn, into OUT.png, the unit carrying the code
+// of the first configuration of the vehicle library beside the program, so
+// that its node is selected. The unit is served on a
 // private pseudo-terminal; settings go to a temporary documents folder, so
 // nothing of the user's changes.
 #include "Config/FormConfig.h"
 #include "IoData/StreamDati.h"
+#include "common/CodePage.h"
 #include "Main/FormMain.h"
 #include "common/qt/QtUiServices.h"
+#include "files/ResourcesFile.h"
+#include "files/ResourcesOutline.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <QApplication>
@@ -25,10 +32,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr uint8_t kCodeSubModel = 15;
+constexpr uint8_t kCodeCanCode = 46;
 
 // Saves every page the editor shows as PREFIX-<page>.png; true when all were saved.
 bool SavePages(kuv::TFormConfig& editor, const std::string& prefix) {
@@ -47,17 +56,48 @@ bool SavePages(kuv::TFormConfig& editor, const std::string& prefix) {
     return saved;
 }
 
+// The CAN code of the library's first configuration as the unit's bytes;
+// none without a library or configuration.
+std::vector<int> FirstConfigurationCode(const std::string& library) {
+    std::string outline;
+    kuv::TVehicleIndex index;
+    int errorLine = 0;
+    if (!kuv::ReadResourceOutline(library, outline) || !index.Load(kuv::Cp1252ToUtf8(outline), errorLine)) return {};
+    for (size_t i = 0; i < index.Count(); ++i) {
+        const std::string& code = index.Node(i).Code;
+        if (index.Node(i).Block == 0 || code.size() != 16) continue;
+        std::vector<int> bytes;
+        for (size_t b = 0; b < 8; ++b) bytes.push_back(std::stoi(code.substr(2 * b, 2), nullptr, 16));
+        return bytes;
+    }
+    return {};
+}
+
+// Saves the editor's General page as `file`, saying what its tree shows.
+bool SaveGeneralPage(kuv::TFormConfig& editor, const std::string& file) {
+    QApplication::processEvents();
+    const bool saved = editor.grab().save(QString::fromStdString(file), "PNG");
+    std::printf("kuv-screenshot: editor %dx%d, %s, %s -> %s\n", editor.width(), editor.height(),
+                kuv::FormControl<QLabel>(editor, "LabelCarConfig")->text().toStdString().c_str(),
+                kuv::FormControl<QLabel>(editor, "LabelCurrConfig")->text().toStdString().c_str(), file.c_str());
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: kuv-screenshot OUT.png [LANGUAGE-INDEX [EDITOR-PREFIX [SUB-MODEL]]]\n");
+    const bool generalPage = argc > 1 && std::string(argv[1]) == "--editor";
+    const int first = generalPage ? 2 : 1;  // OUT.png
+    if (argc <= first) {
+        std::fprintf(stderr,
+                     "usage: kuv-screenshot OUT.png [LANGUAGE-INDEX [EDITOR-PREFIX [SUB-MODEL]]]\n"
+                     "       kuv-screenshot --editor OUT.png [LANGUAGE-INDEX]\n");
         return 2;
     }
-    const std::string out = argv[1];
-    const int language = argc > 2 ? std::atoi(argv[2]) : 0;
-    const std::string editorPrefix = argc > 3 ? argv[3] : "";
-    const int subModel = argc > 4 ? std::atoi(argv[4]) : 5;
+    const std::string out = argv[first];
+    const int language = argc > first + 1 ? std::atoi(argv[first + 1]) : 0;
+    const std::string editorPrefix = !generalPage && argc > 3 ? argv[3] : "";
+    const int subModel = !generalPage && argc > 4 ? std::atoi(argv[4]) : 5;
 
     QTemporaryDir temp;
     if (!temp.isValid()) return 1;
@@ -82,6 +122,14 @@ int main(int argc, char** argv) {
     setup.documentsFolder = [folder] { return std::optional<std::string>(folder); };
     kuv::TStreamDati data(ui, setup);
     if (!data.Bound()) return 1;
+    if (generalPage) {
+        const std::vector<int> code = FirstConfigurationCode(data.ResourcesPath());
+        if (code.empty()) {
+            std::fprintf(stderr, "kuv-screenshot: no configuration in %s\n", data.ResourcesPath().c_str());
+            return 1;
+        }
+        sim.SetValues(kCodeCanCode, code);
+    }
     kuv::StreamDati = &data;
     data.SetLanguage(language);
 
@@ -92,12 +140,20 @@ int main(int argc, char** argv) {
     QTimer::singleShot(100, &form, [&] {
         form.ActionConnectEcuExecute();
         QApplication::processEvents();
-        const bool saved = form.grab().save(QString::fromStdString(out), "PNG");
+        const bool saved = generalPage || form.grab().save(QString::fromStdString(out), "PNG");
         std::printf("kuv-screenshot: %s, %s, language %d -> %s\n",
                     data.Proto->IsConnected() ? "connected" : "NOT connected",
-                    kuv::FormControl<QLabel>(form, "PanelFirmware")->text().toStdString().c_str(), data.GetLanguageIndex(), out.c_str());
+                    kuv::FormControl<QLabel>(form, "PanelFirmware")->text().toStdString().c_str(), data.GetLanguageIndex(),
+                    generalPage ? "(main window not saved)" : out.c_str());
         result = saved && data.Proto->IsConnected() ? 0 : 1;
-        if (!editorPrefix.empty()) {
+        if (generalPage) {
+            QTimer::singleShot(0, &form, [&] {
+                auto* editor = qobject_cast<kuv::TFormConfig*>(QApplication::activeModalWidget());
+                if (!editor || !SaveGeneralPage(*editor, out)) result = 1;
+                if (editor) editor->close();
+            });
+            kuv::FormControl<QPushButton>(form, "ButtonParam")->click();
+        } else if (!editorPrefix.empty()) {
             // The editor runs modally; its pages are drawn once it is up.
             QTimer::singleShot(0, &form, [&] {
                 auto* editor = qobject_cast<kuv::TFormConfig*>(QApplication::activeModalWidget());
