@@ -4,9 +4,9 @@
 // included by the tests that run kuv-tool through the shell.
 #pragma once
 
+#include "SimUnit.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
-#include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +26,9 @@ protected:
     void SetUp() override {
         if (!FileExists(kTool) || !FileExists(std::string(KUV_BIN_DIR) + "/libProtoKuv.so"))
             GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
         setenv("HOME", home.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
-        ecusim::TEcuSimOptions options;
-        options.PortDir = ports.Path();
-        options.PortName = "COM1";
-        options.RestartUnresponsiveMs = 100;
-        sim = std::make_unique<ecusim::TEcuSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
+        StartUnitOnCom1(ports, sim);
     }
 
     // Runs `kuv-tool ARGS`: its exit code; its standard output and error

@@ -1,35 +1,22 @@
 // The data module over the real protocol object, talking to the ECU
 // simulator on a pseudo-terminal, for the Linux-only core tests (header
-// only: the Windows builds compile none of them). The unit serves COM1 from
-// a port folder of the test's own, which KUV_PORT_DIR names while the test
-// runs; its restart takes 100 ms.
+// only: the Windows builds compile none of them), the unit on COM1
+// (SimUnit.h).
 #pragma once
 
 #include "FakeUi.h"
 #include "IoData/StreamDati.h"
 #include "ProtoKuv/KuvProtocol.h"
 #include "TempDir.h"
+#include "SimUnit.h"
 #include "TestSetup.h"
-#include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
-#include <string>
 
 namespace kuv::test {
-
-// Starts the unit as COM1 in `ports` and points KUV_PORT_DIR there.
-inline void StartUnitOnCom1(const TTempDir& ports, std::unique_ptr<ecusim::TEcuSim>& sim) {
-    setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-    ecusim::TEcuSimOptions options;
-    options.PortDir = ports.Path();
-    options.PortName = "COM1";
-    options.RestartUnresponsiveMs = 100;
-    sim = std::make_unique<ecusim::TEcuSim>(options);
-    ASSERT_TRUE(sim->Start()) << sim->LastError();
-}
 
 // A data module over the real protocol object, the unit on COM1.
 class SimDataModuleTest : public ::testing::Test {
