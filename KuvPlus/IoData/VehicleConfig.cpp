@@ -2,6 +2,7 @@
 // "Resources.dll" and the choice of a vehicle configuration.
 #include "IoData/StreamDati.h"
 
+#include "IoData/UnitHistory.h"
 #include "files/ResourcesFile.h"
 
 namespace kuv {
@@ -20,6 +21,8 @@ std::string TStreamDati::ReadResource(int block) { return ReadResourceText(resou
 TVehicleApply TStreamDati::ApplyVehicleConfig(int block, const std::string& nodeCode, TProgressBar* bar) {
     const std::string text = ReadResource(block);
     if (text.empty()) return TVehicleApply::NoText;
+    // The unit's configuration before the choice rewrites its vehicle group.
+    TakeSnapshot(kEventVehicle);
 
     // Taken before the text's pass, which gives CanCode the text's value or
     // its default: the unit keeps its own first twelve digits.

@@ -4,6 +4,7 @@
 // (block 1) and an empty block 2.
 #include "FakeDataModule.h"
 #include "SimDataModule.h"
+#include "IoData/UnitHistory.h"
 #include "files/CipherContainer.h"
 #include "files/ResourcesFile.h"
 
@@ -147,6 +148,10 @@ TEST_F(VehicleConfigTest, ConnectedTheVehicleGroupIsWrittenWithinTheTextsRowLimi
         }
     }
     EXPECT_EQ(data->VehicleTable49->GetValue(5, 9), 0x0A05) << "memory holds the text's rows all the same";
+    const auto snapshots =
+        TUnitHistory(data->DataFolder).Snapshots(TUnitHistory::UnitFolderName(data->GetEcuIdText()));
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots.back().Event, kEventVehicle) << "what the unit held before the choice is in its history";
     EXPECT_EQ(sim->RequestCount(TSimMatch::Command(ecusim::kCmdRestart)), 1) << "the configuration ended";
     EXPECT_TRUE(proto.IsConnected());
     EXPECT_FALSE(data->IsModified()) << "a choice on a connected unit leaves the save button disabled";
