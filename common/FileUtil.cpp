@@ -1,6 +1,7 @@
 #include "common/FileUtil.h"
 
 #include <fstream>
+#include <new>
 #include <random>
 #include <system_error>
 
@@ -18,20 +19,37 @@ std::string PathToUtf8(const fs::path& path) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
+    return ReadWholeFile(path, content, UINT64_MAX);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes) {
     content.clear();
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) return false;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     // A file larger than a string can hold (possible in a 32-bit build) is not read.
-    if (size < 0 || static_cast<unsigned long long>(size) > content.max_size()) return false;
+    if (size < 0 || static_cast<unsigned long long>(size) > content.max_size() ||
+        static_cast<uint64_t>(size) > maxBytes)
+        return false;
     in.seekg(0, std::ios::beg);
-    content.resize(static_cast<size_t>(size));
+    try {
+        content.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (size > 0 && !in.read(content.data(), static_cast<std::streamsize>(content.size()))) {
         content.clear();
         return false;
     }
     return true;
+}
+
+std::optional<uint64_t> FileSize(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(PathFromUtf8(path), error);
+    if (error) return std::nullopt;
+    return uint64_t(size);
 }
 
 bool WriteWholeFileAtomic(const std::string& path, std::string_view content) {

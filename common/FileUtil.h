@@ -1,7 +1,9 @@
 // Whole-file reads and writes. Paths are UTF-8 text on every platform.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +12,14 @@ namespace kuv {
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
 
-// False when the file cannot be opened or read; `content` is then empty.
+// False when the file cannot be opened or read, or the memory for it cannot
+// be had; `content` is then empty.
 bool ReadWholeFile(const std::string& path, std::string& content);
+// The same, and false for a file larger than `maxBytes`, of which nothing
+// is read.
+bool ReadWholeFile(const std::string& path, std::string& content, uint64_t maxBytes);
+// The size of a file; none when it cannot be asked.
+std::optional<uint64_t> FileSize(const std::string& path);
 
 // Writes `content` to a temporary file in the target's folder and renames it
 // over the target only when everything was written: a failed write leaves an

@@ -28,6 +28,7 @@ TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& lis
     if (!proto.ScanPorts(identity_, firstPort, lastPort)) return TConnectCode::NoUnit;
     if (!proto.ConnectAnyMode()) return TConnectCode::ConnectFailed;
     if (const TConnectCode code = CheckUnit(listener); code != TConnectCode::Ok) return code;
+    if (retained_.Serial != unitSerial_) retained_ = {};  // another unit
 
     listener.Initialising();
     int initRequest = 0;
@@ -46,10 +47,20 @@ TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& lis
     if (!data_.TransferItems(FromEcu, kGroupsAll, listener.ProgressBar(), nullptr))
         return TConnectCode::Transfer;
 
+    KeepRetained();
     data_.UnitFirmware = FirmwareVersion();
     TIniFile settings(data_.SettingsPath());
     settings.WriteInteger("Settings", "ComPort", proto.GetComPort());
     return TConnectCode::Ok;
+}
+
+void TEcuConnection::KeepRetained() {
+    // A block the unit refused holds the program's defaults, not the unit's.
+    if (!data_.RetainedBlockA->IsAvailable() || !data_.RetainedBlockB->IsAvailable()) {
+        retained_ = {};
+        return;
+    }
+    retained_ = {true, unitSerial_, data_.RetainedBlockA->GetValues(), data_.RetainedBlockB->GetValues()};
 }
 
 TConnectCode TEcuConnection::CheckUnit(TListener& listener) {

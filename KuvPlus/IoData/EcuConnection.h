@@ -17,6 +17,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace kuv {
 
@@ -56,6 +57,16 @@ inline constexpr int kSupportedVersion = 257;  // 0x0101
 
 using TUnitSerial = std::array<int, 20>;
 
+// RetainedBlockA and RetainedBlockB as last read from a unit, with that
+// unit's serial. They stay that unit's for the rest of the program's run,
+// so that reprogramming puts them back also when the unit could not be
+// read first (a retry after a failed download finds it in its boot loader).
+struct TRetainedCopy {
+    bool Valid = false;
+    TUnitSerial Serial{};
+    std::vector<int> BlockA, BlockB;
+};
+
 class TEcuConnection {
 public:
     // What the caller shows while the sequence runs.
@@ -87,6 +98,12 @@ public:
 
     const TKuvIdentity& Identity() const { return identity_; }
     const TUnitSerial& UnitSerial() const { return unitSerial_; }
+
+    // The retained blocks kept for the unit last read. A connection keeps
+    // those it read; another unit's connection forgets them.
+    const TRetainedCopy& Retained() const { return retained_; }
+    // Keeps the items' retained blocks as the connected unit's.
+    void KeepRetained();
     // " FW: major.minor"
     std::string FirmwareText() const;
     // "major.minor"
@@ -102,6 +119,7 @@ private:
     TStreamDati& data_;
     TKuvIdentity identity_{};
     TUnitSerial unitSerial_{};
+    TRetainedCopy retained_;
 };
 
 }  // namespace kuv

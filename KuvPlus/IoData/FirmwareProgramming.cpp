@@ -33,15 +33,17 @@ TProgramOutcome TFirmwareProgramming::Run(const std::string& file, TListener& li
     // search here is closed again.
     auto refuse = [&proto](std::string code) {
         if (!proto.IsConnected()) proto.ClosePort();
-        return TProgramOutcome {TProgramStage::Refused, std::move(code), 0, TConnectCode::Ok};
+        return TProgramOutcome {TProgramStage::Refused, std::move(code)};
     };
 
-    bool retainedRead = false;
+    // Whether the items hold the configuration of this very unit.
+    bool configRead = false;
     TKuvIdentity identity;
     if (proto.IsConnected()) {
         if (!data_.RetainedBlockA->ReadFromEcu()) return refuse("P07");
         if (!data_.RetainedBlockB->ReadFromEcu()) return refuse("P06");
-        retainedRead = true;
+        connection_.KeepRetained();
+        configRead = true;
         identity = connection_.Identity();
     } else {
         if (!proto.ScanPorts(identity, firstPort_, lastPort_)) return refuse("P01");
@@ -51,10 +53,17 @@ TProgramOutcome TFirmwareProgramming::Run(const std::string& file, TListener& li
         } else if (identity.Program != kProgramApplication) {
             return refuse("P03");
         } else {
-            listener.ConnectUnit();
             // A connection loads everything, the retained blocks included.
-            retainedRead = proto.IsConnected();
-            if (retainedRead) identity = connection_.Identity();
+            const TConnectCode code = listener.ConnectUnit();
+            configRead = code == TConnectCode::Ok && proto.IsConnected();
+            if (configRead) {
+                identity = connection_.Identity();
+            } else if (!listener.ProgramUnread(code)) {
+                if (!proto.IsConnected()) proto.ClosePort();
+                TProgramOutcome outcome {TProgramStage::Unread};
+                outcome.Connect = code;
+                return outcome;
+            }
         }
     }
 
@@ -81,21 +90,82 @@ TProgramOutcome TFirmwareProgramming::Run(const std::string& file, TListener& li
         if (result == 0) break;
     }
     data_.Pause(kSettleMs);
-    block.clear();
+    block = {};
     proto.SetAnswerTimeout(answerTimeout);
-    if (result != 0) return {TProgramStage::DownloadFailed, DownloadCode(result), result, TConnectCode::Ok};
+    if (result != 0) return {TProgramStage::DownloadFailed, DownloadCode(result), result};
+
+    // The retained blocks kept for a unit go into the items now, while the
+    // link is down (so nothing is sent yet); they are written back only
+    // when the unit that answers is that unit.
+    const TRetainedCopy& kept = connection_.Retained();
+    if (kept.Valid) {
+        data_.RetainedBlockA->SetValues(kept.BlockA);
+        data_.RetainedBlockB->SetValues(kept.BlockB);
+    }
 
     listener.Reconnecting();
     data_.Pause(kSettleMs);
-    if (const TConnectCode code = connection_.Reconnect(listener); code != TConnectCode::Ok)
-        return {TProgramStage::ReconnectFailed, {}, 0, code};
-
-    listener.WritingConfiguration();
-    if (config) data_.TransferItems(FromText, kGroupsAll, nullptr, config);
-    if (!data_.TransferItems(ToEcu, retainedRead ? kGroupsEverything : kGroupsAll, listener.ProgressBar(), nullptr))
-        return {TProgramStage::WriteBackFailed, {}, 0, TConnectCode::Ok};
+    if (const TConnectCode code = connection_.Reconnect(listener); code != TConnectCode::Ok) {
+        TProgramOutcome outcome {TProgramStage::ReconnectFailed};
+        outcome.Connect = code;
+        return outcome;
+    }
     data_.UnitFirmware = connection_.FirmwareVersion();
-    return {};
+    const bool retained = kept.Valid && kept.Serial == connection_.UnitSerial();
+    if (kept.Valid && !retained) {
+        data_.RetainedBlockA->ApplyDefaults(false);
+        data_.RetainedBlockB->ApplyDefaults(false);
+    }
+
+    TProgramOutcome outcome;
+    if (config) {
+        data_.TransferItems(FromText, kGroupsAll, nullptr, config);
+        outcome.WrittenBack = TWriteBack::Given;
+    } else if (configRead) {
+        outcome.WrittenBack = TWriteBack::Read;
+    } else {
+        // The items hold no configuration of this unit (defaults, or what
+        // an earlier action left): never written without a choice.
+        LoadNewestSnapshot(listener, outcome);
+    }
+    const bool withConfig = outcome.WrittenBack != TWriteBack::None;
+    if (withConfig || retained) {
+        listener.WritingConfiguration();
+        const int groups = withConfig ? (retained ? kGroupsEverything : kGroupsAll) : kGroupRetained;
+        if (!data_.TransferItems(ToEcu, groups, listener.ProgressBar(), nullptr)) {
+            outcome.Stage = TProgramStage::WriteBackFailed;
+            return outcome;
+        }
+        outcome.RetainedWritten = retained;
+    }
+    if (!withConfig) outcome.Stage = TProgramStage::NotWrittenBack;
+    return outcome;
+}
+
+void TFirmwareProgramming::LoadNewestSnapshot(TListener& listener, TProgramOutcome& outcome) {
+    if (!data_.EcuIdent->ReadFromEcu() || !data_.EcuIdent->IsAvailable()) {
+        outcome.NoConfig = TNoConfig::IdentityUnreadable;
+        return;
+    }
+    const TUnitHistory history(data_.DataFolder);
+    outcome.Unit = TUnitHistory::UnitFolderName(data_.GetEcuIdText());
+    const std::vector<TSnapshotInfo> snapshots = history.Snapshots(outcome.Unit);
+    if (snapshots.empty()) {
+        outcome.NoConfig = TNoConfig::NoSnapshot;
+        return;
+    }
+    outcome.Snapshot = snapshots.back();
+    if (!listener.OfferSnapshot(outcome.Snapshot)) {
+        outcome.NoConfig = TNoConfig::Declined;
+        return;
+    }
+    const std::string content = history.Text(outcome.Unit, outcome.Snapshot.File);
+    TIniText text(content);
+    if (content.empty() || !data_.TransferItems(FromText, kGroupsAll, nullptr, &text)) {
+        outcome.NoConfig = TNoConfig::SnapshotUnreadable;
+        return;
+    }
+    outcome.WrittenBack = TWriteBack::History;
 }
 
 }  // namespace kuv

@@ -61,7 +61,17 @@ constexpr TMessageDefault kMessageDefaults[TFormMain::kMessageCount] = {
     {"MessUpdate", "Aggiornare via internet i files ed i programmi all'ultima versione?"},
     {"MessProgRetry",
      "La centrale potrebbe essere rimasta in attesa nel suo boot loader. \nVerificare il cavo e premere di nuovo "
-     "RIPROGRAMMAZIONE CENTRALE: la configurazione in memoria verrà allora riscritta in centrale."},
+     "RIPROGRAMMAZIONE CENTRALE: dopo la programmazione verrà proposta la configurazione salvata nello storico "
+     "della centrale."},
+    {"MessProgUnread",
+     "La configurazione della centrale non è stata letta: dopo la programmazione potrà essere riscritta solo "
+     "dallo storico. \nProgrammare comunque la centrale?"},
+    {"MessProgHistory",
+     "La configurazione della centrale non è stata letta prima della programmazione. \nNello storico c'è la sua "
+     "configurazione \"%2\" del %1. \nRiscriverla in centrale?"},
+    {"MessProgNoConfig",
+     "La centrale è stata riprogrammata, ma nessuna configurazione è stata riscritta: contiene quella lasciata "
+     "dal nuovo firmware. \nConnettersi (CTRL+C) per vederla."},
 };
 
 // The window, control by control (see common/qt/FormBuilder.h). Sizes are
@@ -318,10 +328,9 @@ void TFormMain::BuildWindow() {
 
 void TFormMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The progress panel lies over the centre of the window.
-    const QRect centre = PanelCenter->geometry();
-    const int x = scale_.Scaled(24), y = scale_.Scaled(40);
-    PanelProgress->setGeometry(centre.adjusted(x, y, -x, -y));
+    // The progress panel covers the whole button area, so that no button
+    // shows beside it while it is up.
+    PanelProgress->setGeometry(PanelCenter->geometry());
     FitStatusTexts();
 }
 

@@ -56,6 +56,9 @@ public:
         MessErrorLoadConfig, MessDownloadConfig, MessErrorDownloadConfig, MessSaveConfig,
         MessErrorSaveConfig, MessErrorFirmware, MessProgramming, MessProgEnded, MessErrorProg, MessUpdate,
         MessProgRetry,  // ours: after the third failed download
+        MessProgUnread,    // ours: the configuration was not read; program all the same?
+        MessProgHistory,   // ours: write the newest snapshot (%1 time, %2 name) back?
+        MessProgNoConfig,  // ours: programmed, no configuration written back
         kMessageCount
     };
     const std::string& Message(TMessage m) const { return messages_[m]; }

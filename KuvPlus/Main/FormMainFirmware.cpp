@@ -14,6 +14,20 @@
 
 namespace kuv {
 
+namespace {
+
+// "2026-12-16 12:43:21 UTC" of "2026-12-16T12:43:21Z".
+std::string ShownTime(std::string time) {
+    if (time.size() == 20 && time[10] == 'T' && time[19] == 'Z') time = time.substr(0, 10) + " " + time.substr(11, 8) + " UTC";
+    return time;
+}
+
+void ReplaceFirst(std::string& text, const std::string& what, const std::string& with) {
+    if (const size_t at = text.find(what); at != std::string::npos) text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
 class TFormMain::TFirmwareListener final : public TFirmwareProgramming::TListener {
 public:
     explicit TFirmwareListener(TFormMain& form) : form_(form) {}
@@ -21,6 +35,17 @@ public:
     TConnectCode ConnectUnit() override {
         form_.ActionConnectEcuExecute();
         return form_.data_.Proto->IsConnected() ? TConnectCode::Ok : TConnectCode::ConnectFailed;
+    }
+    // The connection has said why it failed; the question comes after.
+    bool ProgramUnread(TConnectCode) override {
+        return form_.Box(TMsgKind::Question, form_.Message(MessProgUnread), TMsgButtons::YesNo, TMsgResult::No) ==
+               TMsgResult::Yes;
+    }
+    bool OfferSnapshot(const TSnapshotInfo& snapshot) override {
+        std::string text = form_.Message(MessProgHistory);
+        ReplaceFirst(text, "%1", ShownTime(snapshot.Time));
+        ReplaceFirst(text, "%2", snapshot.Name);
+        return form_.Box(TMsgKind::Question, text, TMsgButtons::YesNo, TMsgResult::No) == TMsgResult::Yes;
     }
     void InterfaceWarning() override {
         if (!form_.silent_) form_.Box(TMsgKind::Warning, form_.Message(MessErrorWarning));
@@ -75,6 +100,17 @@ void TFormMain::ActionProgramEcuExecute() {
             break;
         case TProgramStage::Refused:
             Box(TMsgKind::Error, Message(MessErrorFirmware) + FirmwareCodeSuffix(outcome.Code));
+            break;
+        case TProgramStage::Unread:
+            break;  // the connection said why, and the user chose not to go on
+        case TProgramStage::NotWrittenBack:
+            // The unit runs its new firmware with what that left in it; the
+            // items hold nothing of it, so the window lets go of the unit
+            // and a connection shows what it holds.
+            ActionDisconnectEcuExecute();
+            data_.ResetItems();
+            ShowConfigLine();
+            Box(TMsgKind::Warning, Message(MessProgNoConfig));
             break;
         case TProgramStage::DownloadFailed:
             ActionDisconnectEcuExecute();

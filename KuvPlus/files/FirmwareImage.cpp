@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstring>
+#include <fstream>
+#include <new>
 
 namespace kuv {
 
@@ -40,40 +41,76 @@ std::string_view FirmwareText(const TFirmwareBlock& block) {
     return {block.data() + 4, block.size() - 4};
 }
 
-bool DecipherFirmwareImage(std::string_view fileBytes, TFirmwareBlock& block) {
-    block.clear();
-    if (fileBytes.size() < kFirmwareHeaderBytes) return false;
-    const size_t length = fileBytes.size() - kFirmwareHeaderBytes;
-    if (length > size_t(INT32_MAX)) return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(fileBytes.data());
-    const std::vector<uint8_t> key = SelectedKey(bytes + kFirmwareFormatBytes,
-                                                 bytes + kFirmwareFormatBytes + kFirmwareMaskBytes);
-    block.resize(4 + length);
-    const auto length32 = int32_t(length);
-    std::memcpy(block.data(), &length32, 4);
-    std::memcpy(block.data() + 4, fileBytes.data() + kFirmwareHeaderBytes, length);
-    if (!crypto::Rc4Cipher(key, {reinterpret_cast<uint8_t*>(block.data()) + 4, length})) {
+namespace {
+
+// Deciphers the text of `block` (length field filled, text still enciphered)
+// in place and checks that every line, as the download cuts it (up to its
+// CR), fits the line buffer. `block` is emptied on failure.
+bool DecipherBlock(const uint8_t* header, TFirmwareBlock& block, std::string* error) {
+    const std::vector<uint8_t> key = SelectedKey(header + kFirmwareFormatBytes,
+                                                 header + kFirmwareFormatBytes + kFirmwareMaskBytes);
+    if (!crypto::Rc4Cipher(key, {reinterpret_cast<uint8_t*>(block.data()) + 4, block.size() - 4})) {
         block.clear();
-        return false;
+        return Fail(error, "the image does not decipher");
     }
-    // Every line, as the download cuts it (up to its CR), must fit its buffer.
     const std::string_view text = FirmwareText(block);
-    for (size_t start = 0; start < text.size();) {
+    for (size_t start = 0, number = 1; start < text.size(); ++number) {
         const size_t cr = std::min(text.find('\r', start), text.size());
         if (cr - start >= kLineBufferBytes) {
             block.clear();
-            return false;
+            return Fail(error, "line " + std::to_string(number) + " is longer than " +
+                                   std::to_string(kLineBufferBytes - 1) + " characters");
         }
         start = cr + 2;
     }
     return true;
 }
 
-bool LoadFirmwareImage(const std::string& fileName, TFirmwareBlock& block) {
+// The block for a text of `length` bytes, its length field filled; false
+// when there is no memory for it.
+bool AllocateBlock(size_t length, TFirmwareBlock& block, std::string* error) {
+    try {
+        block.resize(4 + length);
+    } catch (const std::bad_alloc&) {
+        block = {};
+        return Fail(error, "not enough memory for the image");
+    }
+    const auto length32 = int32_t(length);
+    std::memcpy(block.data(), &length32, 4);
+    return true;
+}
+
+std::string MiB(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+}  // namespace
+
+bool DecipherFirmwareImage(std::string_view fileBytes, TFirmwareBlock& block, std::string* error) {
     block.clear();
-    std::string bytes;
-    if (!ReadWholeFile(fileName, bytes)) return false;
-    return DecipherFirmwareImage(bytes, block);
+    if (fileBytes.size() < kFirmwareHeaderBytes) return Fail(error, "shorter than its 166-byte header");
+    if (fileBytes.size() > kMaxFirmwareFileBytes) return Fail(error, "larger than " + MiB(kMaxFirmwareFileBytes));
+    const size_t length = fileBytes.size() - kFirmwareHeaderBytes;
+    if (!AllocateBlock(length, block, error)) return false;
+    std::memcpy(block.data() + 4, fileBytes.data() + kFirmwareHeaderBytes, length);
+    return DecipherBlock(reinterpret_cast<const uint8_t*>(fileBytes.data()), block, error);
+}
+
+bool LoadFirmwareImage(const std::string& fileName, TFirmwareBlock& block, std::string* error) {
+    block.clear();
+    // The size is asked first: a file too large is refused without reading it.
+    const std::optional<uint64_t> size = FileSize(fileName);
+    if (!size) return Fail(error, "cannot be read");
+    if (*size < kFirmwareHeaderBytes) return Fail(error, "shorter than its 166-byte header");
+    if (*size > kMaxFirmwareFileBytes) return Fail(error, "larger than " + MiB(kMaxFirmwareFileBytes));
+    std::ifstream in(PathFromUtf8(fileName), std::ios::binary);
+    uint8_t header[kFirmwareHeaderBytes];
+    if (!in || !in.read(reinterpret_cast<char*>(header), kFirmwareHeaderBytes)) return Fail(error, "cannot be read");
+    const size_t length = size_t(*size - kFirmwareHeaderBytes);
+    if (!AllocateBlock(length, block, error)) return false;
+    if (length > 0 && !in.read(block.data() + 4, std::streamsize(length))) {
+        block.clear();
+        return Fail(error, "cannot be read");
+    }
+    return DecipherBlock(header, block, error);
 }
 
 std::optional<TFirmwareDescriptor> ReadFirmwareDescriptor(std::string_view text) {
@@ -166,14 +203,16 @@ std::string BuildFirmwareText(const TProgramMemory& memory, uint32_t entry, cons
     d[9] = r[3];
     d[10] = r[4];
     const std::string marker(kFirmwareMarkerText);
-    std::vector<std::string> lines {
-        FormatSRecord({'0', 0, {marker.begin(), marker.end()}}),
-        FormatSRecord({'0', uint32_t(d[1] << 8 | d[2]), {d + 3, d + 11}}),
-        FormatSRecord({'0', 0, {title.begin(), title.begin() + long(std::min<size_t>(title.size(), 64))}}),
-    };
-    for (std::string& line : SRecordLines(memory, entry, recordBytes)) lines.push_back(std::move(line));
     std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
+    // Each data line: "S", type, count, address (up to 8 digits), data,
+    // checksum and CR LF.
+    const size_t bytes = memory.Size();
+    text.reserve(2 * bytes + 16 * (bytes / std::max<size_t>(recordBytes, 1) + memory.Runs().size() + 4) + 300);
+    for (const TSRecord& header : {TSRecord {'0', 0, {marker.begin(), marker.end()}},
+                                   TSRecord {'0', uint32_t(d[1] << 8 | d[2]), {d + 3, d + 11}},
+                                   TSRecord {'0', 0, {title.begin(), title.begin() + long(std::min<size_t>(title.size(), 64))}}})
+        text += FormatSRecord(header) + "\r\n";
+    AppendSRecordLines(text, memory, entry, recordBytes, "\r\n");
     return text;
 }
 

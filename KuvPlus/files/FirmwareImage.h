@@ -46,6 +46,10 @@ inline constexpr uint8_t kDescriptorMasks[5] = {0x4B, 0x55, 0x56, 0x34, 0x30};  
 inline constexpr int kDescriptorChars = 20;
 inline constexpr int kMaxFirmwareVersion = 257;  // 0x0101
 inline constexpr size_t kLineBufferBytes = 1024;  // the download's line buffer
+// The largest image or program text file read: far above any real image (the
+// unit's program memory is a small fraction of it), yet the text of a 16 MiB
+// program (about 40 MiB) still fits. Larger files are refused unread.
+inline constexpr uint64_t kMaxFirmwareFileBytes = uint64_t(64) << 20;
 
 // int32 length, then the text; `data()` is what ProgramFirmware takes.
 using TFirmwareBlock = std::vector<char>;
@@ -53,12 +57,14 @@ using TFirmwareBlock = std::vector<char>;
 // The image text of a block (empty for a block without its length field).
 std::string_view FirmwareText(const TFirmwareBlock& block);
 
-// Reads and deciphers `fileName` into `block`. False for a missing or
-// unreadable file, one under 166 bytes or too long for the length field, a
-// text line (up to its CR) longer than the line buffer, or a cipher failure.
-bool LoadFirmwareImage(const std::string& fileName, TFirmwareBlock& block);
+// Reads and deciphers `fileName` into `block`. False, with the reason in
+// `error`, for a missing or unreadable file, one under 166 bytes or above
+// kMaxFirmwareFileBytes (refused before it is read), one for which there is
+// no memory, a text line (up to its CR) longer than the line buffer, or a
+// cipher failure.
+bool LoadFirmwareImage(const std::string& fileName, TFirmwareBlock& block, std::string* error = nullptr);
 // The same from the file's bytes.
-bool DecipherFirmwareImage(std::string_view fileBytes, TFirmwareBlock& block);
+bool DecipherFirmwareImage(std::string_view fileBytes, TFirmwareBlock& block, std::string* error = nullptr);
 
 struct TFirmwareDescriptor {
     int Family = 0;

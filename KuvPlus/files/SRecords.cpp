@@ -1,7 +1,6 @@
 #include "SRecords.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 namespace kuv {
@@ -28,13 +27,68 @@ uint32_t BigEndian(const uint8_t* p, int n) {
     return v;
 }
 
+// An S-record line checked and decoded into `bytes` (count, address,
+// data, checksum: at most 256 bytes in 514 characters), without allocating.
+struct TRecordView {
+    char Type = '0';
+    uint32_t Address = 0;
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+};
+
+bool DecodeSRecord(std::string_view line, uint8_t (&bytes)[256], TRecordView& view) {
+    if (line.size() < 4 || line.size() > kMaxSRecordChars || line[0] != 'S' || line.size() % 2 != 0) return false;
+    const int addressBytes = SRecordAddressBytes(line[1]);
+    if (addressBytes == 0) return false;
+    const size_t count = (line.size() - 2) / 2;
+    unsigned sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int hi = HexDigitValue(line[2 + 2 * i]), lo = HexDigitValue(line[3 + 2 * i]);
+        if (hi < 0 || lo < 0) return false;
+        bytes[i] = uint8_t(hi * 16 + lo);
+        if (i + 1 < count) sum += bytes[i];
+    }
+    if (size_t(bytes[0]) + 1 != count || count < size_t(addressBytes) + 2) return false;
+    if (uint8_t(~sum) != bytes[count - 1]) return false;
+    view.Type = line[1];
+    view.Address = BigEndian(bytes + 1, addressBytes);
+    view.Data = bytes + 1 + addressBytes;
+    view.Size = count - 2 - size_t(addressBytes);
+    return true;
+}
+
 std::string_view TrimLineEnd(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     return line;
 }
 
-void Store(TProgramMemory& memory, uint32_t address, const std::vector<uint8_t>& data, size_t from) {
-    for (size_t i = from; i < data.size(); ++i) memory[address++] = data[i];
+// One record line: 'S', type, count, address, data, checksum.
+void AppendRecord(std::string& out, char type, uint32_t address, const uint8_t* data, size_t size) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const int addressBytes = std::max(SRecordAddressBytes(type), 2);
+    size = std::min<size_t>(size, 254 - size_t(addressBytes));
+    const auto count = uint8_t(size_t(addressBytes) + size + 1);
+    char line[kMaxSRecordChars];
+    size_t n = 0;
+    unsigned sum = count;
+    line[n++] = 'S';
+    line[n++] = type;
+    auto pair = [&line, &n](uint8_t b) {
+        line[n++] = kDigits[b >> 4];
+        line[n++] = kDigits[b & 0xF];
+    };
+    pair(count);
+    for (int i = addressBytes - 1; i >= 0; --i) {
+        const auto b = uint8_t(address >> (8 * i));
+        sum += b;
+        pair(b);
+    }
+    for (size_t i = 0; i < size; ++i) {
+        sum += data[i];
+        pair(data[i]);
+    }
+    pair(uint8_t(~sum));
+    out.append(line, n);
 }
 
 // Hands each line of a program text to `take` (line end and trailing blanks
@@ -77,7 +131,7 @@ bool ReadIntelHex(std::string_view text, TProgramMemory& memory, uint32_t& entry
         switch (type) {
             case 0x00:
                 if (uint64_t(base) + offset + data.size() > 0x100000000ULL) return "address beyond 4 GiB";
-                Store(memory, base + offset, data, 0);
+                memory.Store(base + offset, data);
                 return {};
             case 0x01: end = true; return {};
             case 0x02:
@@ -98,19 +152,20 @@ bool ReadIntelHex(std::string_view text, TProgramMemory& memory, uint32_t& entry
 
 bool ReadSRecords(std::string_view text, TProgramMemory& memory, uint32_t& entry, std::string& error) {
     return ReadLines(text, error, [&](std::string_view line, bool& end) -> std::string {
-        const auto record = ParseSRecord(line);
-        if (!record) return "not a well-formed S-record (count, digits or checksum)";
-        switch (record->Type) {
+        uint8_t bytes[256];
+        TRecordView record;
+        if (!DecodeSRecord(line, bytes, record)) return "not a well-formed S-record (count, digits or checksum)";
+        switch (record.Type) {
             case '1':
             case '2':
             case '3':
-                if (uint64_t(record->Address) + record->Data.size() > 0x100000000ULL) return "address beyond 4 GiB";
-                Store(memory, record->Address, record->Data, 0);
+                if (uint64_t(record.Address) + record.Size > 0x100000000ULL) return "address beyond 4 GiB";
+                memory.Store(record.Address, {record.Data, record.Size});
                 return {};
             case '7':
             case '8':
             case '9':
-                entry = record->Address;
+                entry = record.Address;
                 end = true;
                 return {};
             case '4': return "reserved record type S4";
@@ -144,41 +199,20 @@ int SRecordAddressBytes(char type) {
 }
 
 std::optional<TSRecord> ParseSRecord(std::string_view line) {
-    if (line.size() < 4 || line.size() > kMaxSRecordChars || line[0] != 'S') return std::nullopt;
-    const int addressBytes = SRecordAddressBytes(line[1]);
-    if (addressBytes == 0) return std::nullopt;
-    const auto bytes = HexBytes(line.substr(2));
-    if (!bytes || bytes->empty() || size_t((*bytes)[0]) + 1 != bytes->size()) return std::nullopt;
-    if (bytes->size() < size_t(addressBytes) + 2) return std::nullopt;
-    unsigned sum = 0;
-    for (size_t i = 0; i + 1 < bytes->size(); ++i) sum += (*bytes)[i];
-    if (uint8_t(~sum) != bytes->back()) return std::nullopt;
-    TSRecord record;
-    record.Type = line[1];
-    record.Address = BigEndian(bytes->data() + 1, addressBytes);
-    record.Data.assign(bytes->begin() + 1 + addressBytes, bytes->end() - 1);
-    return record;
+    uint8_t bytes[256];
+    TRecordView view;
+    if (!DecodeSRecord(line, bytes, view)) return std::nullopt;
+    return TSRecord {view.Type, view.Address, {view.Data, view.Data + view.Size}};
 }
 
 std::string FormatSRecord(const TSRecord& record) {
-    const int addressBytes = std::max(SRecordAddressBytes(record.Type), 2);
-    std::vector<uint8_t> bytes {uint8_t(size_t(addressBytes) + record.Data.size() + 1)};
-    for (int i = addressBytes - 1; i >= 0; --i) bytes.push_back(uint8_t(record.Address >> (8 * i)));
-    bytes.insert(bytes.end(), record.Data.begin(), record.Data.end());
-    unsigned sum = 0;
-    for (uint8_t b : bytes) sum += b;
-    bytes.push_back(uint8_t(~sum));
-    std::string line {'S', record.Type};
-    char pair[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
-    }
+    std::string line;
+    AppendRecord(line, record.Type, record.Address, record.Data.data(), record.Data.size());
     return line;
 }
 
 bool ReadProgramText(std::string_view text, TProgramMemory& memory, uint32_t& entry, std::string& error) {
-    memory.clear();
+    memory.Clear();
     entry = 0;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -192,23 +226,103 @@ bool ReadProgramText(std::string_view text, TProgramMemory& memory, uint32_t& en
     return false;
 }
 
-std::vector<std::string> SRecordLines(const TProgramMemory& memory, uint32_t entry, size_t recordBytes) {
+void AppendSRecordLines(std::string& text, const TProgramMemory& memory, uint32_t entry, size_t recordBytes,
+                        std::string_view lineEnd) {
     recordBytes = std::clamp<size_t>(recordBytes, 1, 250);
-    const uint32_t top = std::max(memory.empty() ? 0u : memory.rbegin()->first, entry);
+    const uint32_t top = std::max(memory.LastAddress(), entry);
     const char dataType = top <= 0xFFFF ? '1' : top <= 0xFFFFFF ? '2' : '3';
-    std::vector<std::string> lines;
-    TSRecord record {dataType, 0, {}};
-    for (auto it = memory.begin(); it != memory.end(); ++it) {
-        if (record.Data.empty()) record.Address = it->first;
-        record.Data.push_back(it->second);
-        const auto next = std::next(it);
-        if (record.Data.size() == recordBytes || next == memory.end() || next->first != it->first + 1) {
-            lines.push_back(FormatSRecord(record));
-            record.Data.clear();
+    for (const TProgramMemory::TRun& run : memory.Runs())
+        for (size_t at = 0; at < run.Bytes.size(); at += recordBytes) {
+            AppendRecord(text, dataType, uint32_t(run.Address + at), run.Bytes.data() + at,
+                         std::min(recordBytes, run.Bytes.size() - at));
+            text += lineEnd;
         }
+    AppendRecord(text, char('9' - (dataType - '1')), entry, nullptr, 0);
+    text += lineEnd;
+}
+
+std::vector<std::string> SRecordLines(const TProgramMemory& memory, uint32_t entry, size_t recordBytes) {
+    std::string text;
+    AppendSRecordLines(text, memory, entry, recordBytes, "\n");
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
-    lines.push_back(FormatSRecord({char('9' - (dataType - '1')), entry, {}}));
     return lines;
 }
+
+// --- program memory ----------------------------------------------------------------
+
+TProgramMemory::TProgramMemory(std::initializer_list<std::pair<uint32_t, uint8_t>> bytes) {
+    for (const auto& [address, byte] : bytes) Store(address, byte);
+}
+
+void TProgramMemory::Store(uint32_t address, std::span<const uint8_t> bytes) {
+    bytes = bytes.first(size_t(std::min<uint64_t>(bytes.size(), 0x100000000ULL - address)));
+    if (bytes.empty()) return;
+    if (!runs_.empty()) {
+        TRun& last = runs_.back();
+        // The newest run grows while a program text goes on where it
+        // stopped, which is how program texts are written.
+        if (last.End() == address) {
+            last.Bytes.insert(last.Bytes.end(), bytes.begin(), bytes.end());
+            return;
+        }
+        if (address < last.End()) normal_ = false;
+    }
+    runs_.push_back({address, {bytes.begin(), bytes.end()}});
+}
+
+void TProgramMemory::Clear() {
+    runs_.clear();
+    normal_ = true;
+}
+
+void TProgramMemory::Normalise() const {
+    if (normal_) return;
+    // The union of the runs, merged where they overlap or touch...
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    spans.reserve(runs_.size());
+    for (const TRun& run : runs_) spans.emplace_back(run.Address, run.End());
+    std::sort(spans.begin(), spans.end());
+    std::vector<TRun> merged;
+    uint64_t end = 0;
+    for (const auto& [from, to] : spans) {
+        if (!merged.empty() && from <= end) {
+            end = std::max(end, to);
+        } else {
+            if (!merged.empty()) merged.back().Bytes.resize(size_t(end - merged.back().Address));
+            merged.push_back({uint32_t(from), {}});
+            end = to;
+        }
+    }
+    if (!merged.empty()) merged.back().Bytes.resize(size_t(end - merged.back().Address));
+    // ...then every run copied in, in the order stored, so later bytes win.
+    for (const TRun& run : runs_) {
+        auto into = std::upper_bound(merged.begin(), merged.end(), run.Address,
+                                     [](uint32_t address, const TRun& r) { return address < r.Address; });
+        --into;
+        std::copy(run.Bytes.begin(), run.Bytes.end(), into->Bytes.begin() + long(run.Address - into->Address));
+    }
+    runs_ = std::move(merged);
+    normal_ = true;
+}
+
+const std::vector<TProgramMemory::TRun>& TProgramMemory::Runs() const {
+    Normalise();
+    return runs_;
+}
+
+size_t TProgramMemory::Size() const {
+    size_t size = 0;
+    for (const TRun& run : Runs()) size += run.Bytes.size();
+    return size;
+}
+
+uint32_t TProgramMemory::FirstAddress() const { return Empty() ? 0 : Runs().front().Address; }
+
+uint32_t TProgramMemory::LastAddress() const { return Empty() ? 0 : uint32_t(Runs().back().End() - 1); }
 
 }  // namespace kuv

@@ -14,18 +14,55 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kuv {
 
 inline constexpr size_t kMaxSRecordChars = 514;
 
-// Program memory: bytes by address.
-using TProgramMemory = std::map<uint32_t, uint8_t>;
+// Program memory: the bytes a program text gives, by address, held as runs
+// of consecutive addresses, so that it takes about one byte per program
+// byte. A byte stored again keeps the later value.
+class TProgramMemory {
+public:
+    struct TRun {
+        uint32_t Address = 0;
+        std::vector<uint8_t> Bytes;
+        uint64_t End() const { return uint64_t(Address) + Bytes.size(); }  // one past the last byte
+        friend bool operator==(const TRun&, const TRun&) = default;
+    };
+
+    TProgramMemory() = default;
+    // {address, byte} pairs: small programs written out by hand.
+    TProgramMemory(std::initializer_list<std::pair<uint32_t, uint8_t>> bytes);
+
+    // The bytes from `address` on; those beyond 4 GiB are dropped.
+    void Store(uint32_t address, std::span<const uint8_t> bytes);
+    void Store(uint32_t address, uint8_t byte) { Store(address, std::span<const uint8_t>(&byte, 1)); }
+    void Clear();
+
+    // The runs in ascending order, neither overlapping nor touching.
+    const std::vector<TRun>& Runs() const;
+    size_t Size() const;  // bytes held
+    bool Empty() const { return runs_.empty(); }
+    uint32_t FirstAddress() const;  // 0 when empty
+    uint32_t LastAddress() const;   // 0 when empty
+
+    friend bool operator==(const TProgramMemory& a, const TProgramMemory& b) { return a.Runs() == b.Runs(); }
+
+private:
+    void Normalise() const;
+
+    // In the order stored; Normalise() sorts and merges them.
+    mutable std::vector<TRun> runs_;
+    mutable bool normal_ = true;
+};
 
 struct TSRecord {
     char Type = '0';             // '0'..'9'
@@ -56,5 +93,8 @@ bool ReadProgramText(std::string_view text, TProgramMemory& memory, uint32_t& en
 // when an address needs more bytes), then the matching end record with
 // `entry`.
 std::vector<std::string> SRecordLines(const TProgramMemory& memory, uint32_t entry, size_t recordBytes);
+// The same lines appended to `text`, each followed by `lineEnd`.
+void AppendSRecordLines(std::string& text, const TProgramMemory& memory, uint32_t entry, size_t recordBytes,
+                        std::string_view lineEnd);
 
 }  // namespace kuv

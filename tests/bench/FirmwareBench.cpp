@@ -13,15 +13,22 @@
 // device operations, the least any client can do on this line. "vs floor"
 // is the share the download adds on top of that.
 //
+// First, `firmware pack` on large programs (4 and 16 MiB of S-records read,
+// packed, enciphered and written): the time and the memory it takes, which
+// grows in step with the program (about a second for 16 MiB is the goal).
+//
 // usage: bench_FirmwareBench [KiB]   (default 64; 32-byte records)
 #include "IoData/EcuConnection.h"
 #include "IoData/FirmwareProgramming.h"
 #include "IoData/StreamDati.h"
 #include "ProtoKuv/KuvProtocol.h"
+#include "common/FileUtil.h"
 #include "files/FirmwareImage.h"
+#include "tests/support/PeakResident.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,12 +84,70 @@ struct TTimes final : TFirmwareProgramming::TListener, TNotifyTarget {
     }
 };
 
+// What `kuv-tool firmware pack` does with a program text of `mib` MiB in
+// `dir`: read, parse, build the image text, encipher and write it.
+void PackBench(const std::string& dir, size_t mib) {
+    const std::string in = dir + "/pack.s19", out = dir + "/pack.m40";
+    constexpr uint32_t kBase = 0x01000000;  // S3 records, as a large program's
+    {
+        std::vector<uint8_t> bytes(mib << 20);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 29 + 11);
+        TProgramMemory program;
+        program.Store(kBase, bytes);
+        std::string text;
+        AppendSRecordLines(text, program, kBase, kRecordBytes, "\r\n");
+        if (!WriteWholeFileAtomic(in, text)) return;
+    }
+    const bool measured = test::ResetPeakResident();
+    const long before = test::PeakResidentKb();
+    const auto start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
+    std::string input;
+    TProgramMemory memory;
+    uint32_t entry = 0;
+    std::string error;
+    TFirmwareDescriptor d;
+    d.Family = kFamilyKuv40;
+    d.Model = kProgramApplication;
+    d.SubModels = 0xF8;
+    d.Version = 0x0101;
+    if (!ReadWholeFile(in, input, kMaxFirmwareFileBytes) || !ReadProgramText(input, memory, entry, error)) {
+        std::fprintf(stderr, "pack: %s\n", error.c_str());
+        return;
+    }
+    const size_t textBytes = input.size();
+    input = {};
+    const auto parsed = Clock::now();
+    const std::string image = BuildFirmwareText(memory, entry, d, "BENCH");
+    const auto built = Clock::now();
+    if (!SaveFirmwareImage(image, out)) return;
+    const double ms = Ms(Clock::now() - start);
+    const double cpuMs = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const long peakKb = test::PeakResidentKb() - before;
+    std::printf("firmware pack of a %zu MiB program (%.1f MiB of S-records): %.0f ms (processor %.0f ms)", mib,
+                double(textBytes) / (1 << 20), ms, cpuMs);
+    if (measured && before > 0)
+        std::printf(", memory +%.1f MiB (%.1f bytes per program byte)", double(peakKb) / 1024,
+                    double(peakKb) * 1024 / double(mib << 20));
+    std::printf("\n  read and parsed %.0f ms, image text built %.0f ms, enciphered and written %.0f ms\n",
+                Ms(parsed - start), Ms(built - parsed), Ms(Clock::now() - built));
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t kib = argc > 1 ? size_t(std::atoi(argv[1])) : 64;
+    {
+        const std::string dir = (std::filesystem::temp_directory_path() /
+                                 ("kuv-fwpack-" + std::to_string(std::random_device {}()))).string();
+        std::filesystem::create_directories(dir);
+        for (const size_t mib : {size_t(4), size_t(16)}) PackBench(dir, mib);
+        std::filesystem::remove_all(dir);
+    }
     TProgramMemory memory;
-    for (size_t i = 0; i < kib * 1024; ++i) memory[uint32_t(0x8000 + i)] = uint8_t(i * 29 + 11);
+    for (size_t i = 0; i < kib * 1024; ++i) memory.Store(uint32_t(0x8000 + i), uint8_t(i * 29 + 11));
     TFirmwareDescriptor d;
     d.Family = kFamilyKuv40;
     d.Model = kProgramApplication;

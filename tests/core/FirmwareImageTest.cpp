@@ -1,6 +1,7 @@
 // Firmware image files: the reader with its length checks, the image check
 // against the unit, the whole-text validation that guards the erase, our
 // writer read back, and the program texts `firmware pack` takes.
+#include "PeakResident.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
 #include "files/FirmwareImage.h"
@@ -8,13 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 namespace kuv::test {
 namespace {
 
 TProgramMemory SampleMemory(size_t bytes, uint32_t base = 0x1000) {
     TProgramMemory memory;
-    for (size_t i = 0; i < bytes; ++i) memory[uint32_t(base + i)] = uint8_t(i * 13 + 1);
+    for (size_t i = 0; i < bytes; ++i) memory.Store(uint32_t(base + i), uint8_t(i * 13 + 1));
     return memory;
 }
 
@@ -184,6 +187,25 @@ TEST(FirmwareFileTest, LengthsAreCheckedBeforeTheTextIsUsed) {
     EXPECT_FALSE(DecipherFirmwareImage(bytes, block));
 }
 
+// An image far larger than any real one (a 200 MB sparse file: nothing on
+// disk) is refused from its size alone, without reading or allocating it.
+TEST(FirmwareFileTest, OversizedFileIsRefusedUnread) {
+    TTempDir dir;
+    const std::string big = dir.File("big.m40");
+    dir.Write("big.m40", "");
+    std::filesystem::resize_file(big, 200'000'000);
+    const bool measured = ResetPeakResident();
+    const long before = PeakResidentKb();
+    TFirmwareBlock block;
+    std::string why;
+    EXPECT_FALSE(LoadFirmwareImage(big, block, &why));
+    EXPECT_EQ(why, "larger than 64 MiB");
+    EXPECT_TRUE(block.empty());
+    if (measured && before > 0) {
+        EXPECT_LT(PeakResidentKb() - before, 16 * 1024);
+    }
+}
+
 TEST(FirmwareFileTest, DamagedFileDecipheresButFailsValidation) {
     std::string bytes;
     ASSERT_TRUE(EncipherFirmwareImage(kGoodText, bytes));
@@ -199,7 +221,6 @@ TEST(FirmwareFileTest, DamagedFileDecipheresButFailsValidation) {
 TEST(ProgramTextTest, SRecordsAndIntelHexGiveTheSameMemory) {
     const std::string s19 = "S00600004844521B\nS1060100010203F2\nS10701200A0B0C0DA9\nS9030100FB\n";
     const std::string hex =
-        ":0100000004FB\n"  // a byte at 0, dropped below
         ":020000040000FA\n:03010000010203F6\n:040120000A0B0C0DAD\n:00000001FF\n";
     TProgramMemory a, b;
     uint32_t entry = 0;
@@ -210,7 +231,6 @@ TEST(ProgramTextTest, SRecordsAndIntelHexGiveTheSameMemory) {
                                      {0x123, 13}};
     EXPECT_EQ(a, expected);
     ASSERT_TRUE(ReadProgramText(hex, b, entry, error)) << error;
-    b.erase(0);
     EXPECT_EQ(b, expected);
 }
 
@@ -223,6 +243,31 @@ TEST(ProgramTextTest, BadTextsSayWhere) {
     EXPECT_FALSE(ReadProgramText(":03010000010203F6\n", memory, entry, error));
     EXPECT_EQ(error, "no end record");
     EXPECT_FALSE(ReadProgramText("hello", memory, entry, error));
+}
+
+// Program texts may list their records in any order and write a byte twice:
+// the memory holds each byte once, the later value, in ascending runs.
+TEST(ProgramMemoryTest, StoresInAnyOrderGiveAscendingRunsWhereLaterBytesWin) {
+    TProgramMemory memory;
+    memory.Store(0x20, std::vector<uint8_t> {1, 2, 3});
+    memory.Store(0x10, std::vector<uint8_t> {4, 5});   // before the first run
+    memory.Store(0x21, std::vector<uint8_t> {9, 9, 9}); // over its end and one beyond
+    memory.Store(0x12, uint8_t(6));                     // touching the second run
+    memory.Store(0x40, std::vector<uint8_t> {7});
+    const std::vector<TProgramMemory::TRun> runs = {{0x10, {4, 5, 6}}, {0x20, {1, 9, 9, 9}}, {0x40, {7}}};
+    EXPECT_EQ(memory.Runs(), runs);
+    EXPECT_EQ(memory.Size(), 8u);
+    EXPECT_EQ(memory.FirstAddress(), 0x10u);
+    EXPECT_EQ(memory.LastAddress(), 0x40u);
+    // Records come out in address order, split at gaps.
+    const auto lines = SRecordLines(memory, 0, 32);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], FormatSRecord({'1', 0x10, {4, 5, 6}}));
+    EXPECT_EQ(lines[1], FormatSRecord({'1', 0x20, {1, 9, 9, 9}}));
+    // Nothing beyond the last address of the 32-bit space.
+    TProgramMemory top;
+    top.Store(0xFFFFFFFF, std::vector<uint8_t> {1, 2});
+    EXPECT_EQ(top.Size(), 1u);
 }
 
 TEST(ProgramTextTest, RecordTypeFollowsTheHighestAddress) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace kuv::test {
 namespace {
@@ -20,7 +21,7 @@ class FirmwareTools : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveTool("openssl") || !HaveTool("objcopy")) GTEST_SKIP() << "openssl or objcopy is not installed";
-        for (size_t i = 0; i < 3000; ++i) memory[uint32_t(0x8000 + i)] = uint8_t(i * 31 + 7);
+        for (size_t i = 0; i < 3000; ++i) memory.Store(uint32_t(0x8000 + i), uint8_t(i * 31 + 7));
         TFirmwareDescriptor d;
         d.Family = 0x30;
         d.Model = 0x60;
@@ -60,8 +61,8 @@ TEST_F(FirmwareTools, ObjcopyRebuildsTheProgramMemoryFromOurRecords) {
     dir.Write("text.s19", text);
     ASSERT_TRUE(Run("objcopy -I srec -O binary text.s19 memory.bin 2>err.txt")) << Read("err.txt");
     const std::string binary = Read("memory.bin");
-    ASSERT_EQ(binary.size(), memory.size());
-    for (const auto& [address, value] : memory) EXPECT_EQ(uint8_t(binary[address - 0x8000]), value) << address;
+    ASSERT_EQ(memory.Runs().size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(binary.begin(), binary.end()), memory.Runs()[0].Bytes);
 }
 
 }  // namespace

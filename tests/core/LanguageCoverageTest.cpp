@@ -65,12 +65,13 @@ TEST(LanguageSources, AreUtf8WithoutRepeatedSectionsOrKeys) {
 TEST(LanguageSources, TableZeroHoldsTheTextsOfBothWindowsAndTheDataModule) {
     const TIniText italian(Source(kSources[0]));
     EXPECT_EQ(Lower(italian.SectionNames()), Lower({"MainStrings", "ConfigStrings", "DataStrings", "HistoryStrings"}));
-    // Main window: 9 control texts, 20 messages and MessProgRetry (said
-    // after a third failed firmware download). Parameter editor: 113 keys
+    // Main window: 9 control texts, 20 messages, MessProgRetry (said after
+    // a third failed firmware download) and the three texts about the
+    // configuration a reprogramming writes back. Parameter editor: 113 keys
     // less the event counters 11 and 19 to 23, which have no label, the
     // texts saying that the unit is not connected, and the box about a
     // faulty vehicle library.
-    EXPECT_EQ(italian.KeyNames("MainStrings").size(), 30u);
+    EXPECT_EQ(italian.KeyNames("MainStrings").size(), 33u);
     EXPECT_EQ(italian.KeyNames("ConfigStrings").size(), 110u);
     EXPECT_EQ(italian.KeyNames("DataStrings").size(), 7u);
     EXPECT_EQ(italian.ReadString("ConfigStrings", "LabelHelp"), "Premere ENTER\\nper confermare");

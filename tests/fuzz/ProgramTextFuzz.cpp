@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kuv::TProgramMemory memory;
     std::uint32_t entry = 0;
     std::string error;
-    if (kuv::ReadProgramText(text, memory, entry, error) && memory.size() < 100000)
+    if (kuv::ReadProgramText(text, memory, entry, error) && memory.Size() < 100000)
         for (const std::string& line : kuv::SRecordLines(memory, entry, 32))
             if (!kuv::ParseSRecord(line)) __builtin_trap();
     return 0;

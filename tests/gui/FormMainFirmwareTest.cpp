@@ -1,7 +1,8 @@
 // Firmware reprogramming in the main window, driven as a user would against
 // the ECU simulator's boot loader: the button and the C07 path, the boxes
-// between attempts, what the unit holds afterwards, and the refusals that
-// must leave the unit in its application. The protocol object and the data
+// between attempts, what the unit holds afterwards (never a configuration
+// no one chose), and the refusals that must leave the unit in its
+// application. The protocol object and the data
 // module wait on a fake clock, so the boot loader's pauses cost nothing.
 #include "FakeClock.h"
 #include "MainWindowFixture.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace kuv::test {
 namespace {
@@ -33,12 +35,15 @@ using ecusim::TSimMatch;
 constexpr uint8_t kCodeOutputTimeUnit = 33;
 constexpr uint8_t kCodeRetainedA = 25;
 constexpr uint8_t kCodeRetainedB = 26;
+constexpr uint8_t kCodeConfigName = 45;
+constexpr uint8_t kCodeAlarmCycles = 55;
 
 class FormMainFirmwareTest : public MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
         for (size_t i = 0; i < 700; ++i) memory[uint32_t(0x4000 + i)] = uint8_t(i * 5 + 9);
+        for (const auto& [address, byte] : memory) firmware.Store(address, byte);
         proto.SetClock(clock);
         setup.protocolObject = &proto;
         setup.clock = &clock;
@@ -62,7 +67,7 @@ protected:
         d.Version = 0x0101;
         const std::string path = program.Path() + "/Firmware/" + name;
         std::filesystem::create_directories(program.Path() + "/Firmware");
-        EXPECT_TRUE(SaveFirmwareImage(BuildFirmwareText(memory, 0, d, "TEST"), path));
+        EXPECT_TRUE(SaveFirmwareImage(BuildFirmwareText(firmware, 0, d, "TEST"), path));
         return path;
     }
     void OpenWithDialog() {
@@ -92,9 +97,41 @@ protected:
         return sim.RequestCount(TSimMatch::Item(ecusim::kCodeRunState, TSimDirection::Write));
     }
 
+    std::string NoConfig() const { return form->Message(TFormMain::MessProgNoConfig); }
+    // Writes of the unit's configuration items (the retained blocks aside).
+    int ParameterWrites(const TEcuSim& sim) const {
+        int writes = 0;
+        for (int code = 27; code <= 61; ++code) writes += sim.RequestCount(TSimMatch::Item(uint8_t(code), TSimDirection::Write));
+        return writes;
+    }
+    // A unit read once (its snapshot in the history, named "GARAGE") and
+    // then left in its boot loader; the window not connected.
+    TEcuSim& UnitInBootLoaderWithSnapshot() {
+        TEcuSim& sim = Unit();
+        sim.SetValue(kCodeAlarmCycles, 0, 9);
+        sim.SetValues(kCodeRetainedA, std::vector<int>(12, 0x42));
+        std::vector<int> name(20, 0);
+        for (size_t i = 0; i < 6; ++i) name[i] = "GARAGE"[i];
+        sim.SetValues(kCodeConfigName, name);
+        OpenWithDialog();
+        PressCtrl(Qt::Key_C);
+        EXPECT_TRUE(Connected());
+        PressCtrl(Qt::Key_D);
+        sim.EnterBootLoader();
+        ui.boxes.clear();
+        sim.ClearLog();
+        return sim;
+    }
+    // The question naming the unit's newest snapshot.
+    bool AsksForSnapshot(const TShownBox& box) const {
+        return box.kind == TMsgKind::Question && box.text.find("\"GARAGE\"") != std::string::npos &&
+               box.text.find(form->Message(TFormMain::MessProgHistory).substr(0, 20)) == 0;
+    }
+
     TFakeClock clock;
     proto::TProtoKUV proto;
-    TProgramMemory memory;
+    std::map<uint32_t, uint8_t> memory;  // what the image puts into the unit
+    TProgramMemory firmware;  // the same, as the image is built from it
     std::string image, chosen;
     std::vector<TFormMain::TFileDialogRequest> requests;
 };
@@ -133,6 +170,27 @@ TEST_F(FormMainFirmwareTest, ConnectedUnitIsReprogrammedAndGetsItsConfigurationA
     EXPECT_EQ(requests[0].title, "KUV Plus Software - v. 1.1.7 - RIPROGRAMMAZIONE ");
     EXPECT_EQ(requests[0].folder, program.Path() + "/Firmware");
     EXPECT_EQ(requests[0].defaultSuffix, "m40");
+}
+
+// While the unit is programmed no button shows beside the progress panel.
+TEST_F(FormMainFirmwareTest, ProgressPanelCoversEveryButtonWhileProgramming) {
+    Unit();
+    OpenWithDialog();
+    PressCtrl(Qt::Key_C);
+    bool checked = false;
+    std::vector<std::string> uncovered;
+    QObject::connect(Control<QProgressBar>("ProgressBar"), &QProgressBar::valueChanged, [&](int) {
+        if (checked || LabelText("LabelProgress") != form->Message(TFormMain::MessProgramming)) return;
+        checked = true;
+        const QRect panel = Control("PanelProgress")->geometry();
+        for (QPushButton* button : Control("PanelCenter")->findChildren<QPushButton*>())
+            if (!panel.contains(QRect(button->mapTo(form.get(), QPoint(0, 0)), button->size())))
+                uncovered.push_back(button->objectName().toStdString());
+    });
+    ClickFirmware();
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(uncovered, std::vector<std::string> {});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> {Ended()});
 }
 
 TEST_F(FormMainFirmwareTest, CancellingTheDialogChangesNothing) {
@@ -175,7 +233,7 @@ TEST_F(FormMainFirmwareTest, RefusedImagesLeaveTheUnitInItsApplication) {
     }
 }
 
-TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderIsProgrammedWithoutSubModelTestAndKeepsItsRetainedBlocks) {
+TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderIsProgrammedWithoutSubModelTestAndGetsNothingNoOneChose) {
     TEcuSimOptions options;
     options.StartInBootLoader = true;
     TEcuSim& sim = Unit(options);
@@ -183,14 +241,75 @@ TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderIsProgrammedWithoutSubModelTestA
     OpenWithDialog();
     chosen = Image(0);
     ClickFirmware();
-    EXPECT_EQ(BoxTexts(), std::vector<std::string> {Ended()});
+    // Never read, no snapshot: nothing is written back, and the box says so.
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> {NoConfig()});
     EXPECT_EQ(sim.FirmwareImage(), memory);
     EXPECT_EQ(BootRequests(sim), 0);
-    EXPECT_TRUE(Connected());
-    // Nothing was read from this unit: its retained blocks are not
-    // overwritten with what the program holds.
+    EXPECT_EQ(sim.RequestCount({-1, TSimDirection::Write}), 0);
     EXPECT_NE(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));  // factory memory of the new application
-    EXPECT_EQ(sim.RequestCount(TSimMatch::Item(kCodeRetainedA, TSimDirection::Write)), 0);
+    EXPECT_FALSE(Connected());
+    EXPECT_FALSE(Control("PanelProgress")->isVisible());
+}
+
+// A unit read before and left in its boot loader: the window offers the
+// unit's newest snapshot, naming it; yes writes it back, no writes no
+// configuration and says so.
+TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderGetsItsNewestSnapshotBackWhenTheUserSaysYes) {
+    TEcuSim& sim = UnitInBootLoaderWithSnapshot();
+    ui.answers = {TMsgResult::Yes};
+    ClickFirmware();
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_TRUE(AsksForSnapshot(ui.boxes[0])) << ui.boxes[0].text;
+    EXPECT_EQ(ui.boxes[1].text, Ended());
+    EXPECT_EQ(sim.FirmwareImage(), memory);
+    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 9);
+    EXPECT_EQ(sim.Value(kCodeOutputTimeUnit), 50);
+    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));  // read by the connection before
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(data->GetConfigName(), "GARAGE");
+}
+
+TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderGetsNoConfigurationWhenTheUserSaysNo) {
+    TEcuSim& sim = UnitInBootLoaderWithSnapshot();
+    ui.answers = {TMsgResult::No};
+    ClickFirmware();
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_TRUE(AsksForSnapshot(ui.boxes[0])) << ui.boxes[0].text;
+    EXPECT_EQ(ui.boxes[1].text, NoConfig());
+    EXPECT_EQ(ui.boxes[1].kind, TMsgKind::Warning);
+    EXPECT_EQ(sim.FirmwareImage(), memory);
+    EXPECT_EQ(ParameterWrites(sim), 0);
+    EXPECT_NE(sim.Value(kCodeAlarmCycles), 9);  // what the new firmware left
+    // The retained blocks are the unit's own, read by the connection before.
+    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(LabelText("PanelFirmware"), " FW: 0.0");
+}
+
+// A unit whose configuration does not read: the window asks before it
+// erases anything; no stops there, yes programs it and writes nothing back.
+TEST_F(FormMainFirmwareTest, UnitWhoseConfigurationDoesNotReadIsProgrammedOnlyAfterAsking) {
+    TEcuSim& sim = Unit();
+    sim.AnswerNegative(TSimMatch::Item(37, TSimDirection::Read), 0x01, -1);  // RadarSettings
+    OpenWithDialog();
+    const std::string unread = form->Message(TFormMain::MessProgUnread);
+    ui.answers = {TMsgResult::No, TMsgResult::No};  // the load's retry, then the question
+    ClickFirmware();
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_NE(ui.boxes[0].text.find("(ERR.CODE: D37)"), std::string::npos) << ui.boxes[0].text;
+    EXPECT_EQ(ui.boxes[1].text, unread);
+    EXPECT_EQ(ui.boxes[1].kind, TMsgKind::Question);
+    EXPECT_EQ(sim.EraseCount(), 0);
+    EXPECT_EQ(BootRequests(sim), 0);
+    EXPECT_FALSE(Connected());
+
+    ui.boxes.clear();
+    ui.answers = {TMsgResult::No, TMsgResult::Yes};
+    ClickFirmware();
+    EXPECT_EQ(BoxTexts().back(), NoConfig());
+    EXPECT_EQ(sim.EraseCount(), 1);
+    EXPECT_EQ(sim.FirmwareImage(), memory);
+    EXPECT_EQ(ParameterWrites(sim), 0);
 }
 
 TEST_F(FormMainFirmwareTest, TwoFailedDownloadsThenOneThatCompletes) {
@@ -206,6 +325,7 @@ TEST_F(FormMainFirmwareTest, TwoFailedDownloadsThenOneThatCompletes) {
 
 TEST_F(FormMainFirmwareTest, ThreeFailuresLeaveTheUnitInItsBootLoaderAndCtrlCProgramsItThroughC07) {
     TEcuSim& sim = Unit();
+    sim.SetValues(kCodeRetainedA, std::vector<int>(12, 0x42));
     sim.AnswerNegative(TSimMatch::Record(1), ecusim::kBootNak, -1);
     OpenWithDialog();
     PressCtrl(Qt::Key_C);
@@ -217,12 +337,68 @@ TEST_F(FormMainFirmwareTest, ThreeFailuresLeaveTheUnitInItsBootLoaderAndCtrlCPro
 
     sim.ClearFaults();
     ui.boxes.clear();
+    ui.answers = {TMsgResult::Yes};
     PressCtrl(Qt::Key_C);
     const std::string c07 = form->Message(TFormMain::MessErrorBootEcu) + "\n(ERR.CODE: C07)";
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string> {c07, Ended()}));
+    ASSERT_EQ(ui.boxes.size(), 3u);
+    EXPECT_EQ(ui.boxes[0].text, c07);
+    EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Error);
+    EXPECT_EQ(ui.boxes[1].kind, TMsgKind::Question);  // the snapshot of the first connection
+    EXPECT_EQ(ui.boxes[2].text, Ended());
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_EQ(sim.FirmwareImage(), memory);
+    // Read by the first attempt, kept through the failed connection.
+    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));
     EXPECT_TRUE(Connected());
+}
+
+// The box after three failed downloads invites a second press: it writes
+// back the retained blocks the first attempt read (the unit now answers
+// only from its boot loader) and offers the configuration the history kept.
+TEST_F(FormMainFirmwareTest, SecondPressAfterFailedDownloadsWritesTheRetainedBlocksOfTheFirstBack) {
+    TEcuSim& sim = Unit();
+    sim.SetValues(kCodeRetainedA, std::vector<int>(12, 0x42));
+    sim.SetValue(kCodeAlarmCycles, 0, 9);
+    const std::vector<int> retainedB = sim.Values(kCodeRetainedB);
+    sim.AnswerNegative(TSimMatch::Record(1), ecusim::kBootNak, -1);
+    OpenWithDialog();
+    PressCtrl(Qt::Key_C);
+    ClickFirmware();
+    ASSERT_TRUE(sim.IsInBootLoader());
+
+    sim.ClearFaults();
+    ui.boxes.clear();
+    ui.answers = {TMsgResult::Yes};
+    ClickFirmware();
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Question);
+    EXPECT_EQ(ui.boxes[1].text, Ended());
+    EXPECT_EQ(sim.FirmwareImage(), memory);
+    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));
+    EXPECT_EQ(sim.Values(kCodeRetainedB), retainedB);
+    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 9);
+    EXPECT_TRUE(Connected());
+}
+
+// Another unit's connection forgets the retained blocks kept: they are
+// never written into a unit they were not read from.
+TEST_F(FormMainFirmwareTest, RetainedBlocksKeptAreForgottenWhenAnotherUnitConnects) {
+    TEcuSim& sim = Unit();
+    const std::vector<uint8_t> serial = sim.UnitSerial();
+    OpenWithDialog();
+    PressCtrl(Qt::Key_C);  // this unit's blocks kept
+    PressCtrl(Qt::Key_D);
+    sim.SetUnitSerial(std::vector<uint8_t>(20, 'Z'));
+    PressCtrl(Qt::Key_C);  // another unit
+    ASSERT_TRUE(Connected());
+    PressCtrl(Qt::Key_D);
+    sim.SetUnitSerial(serial);
+    sim.EnterBootLoader();
+    sim.ClearLog();
+    ui.answers = {TMsgResult::No};
+    ClickFirmware();
+    EXPECT_EQ(sim.FirmwareImage(), memory);
+    EXPECT_EQ(sim.RequestCount({-1, TSimDirection::Write}), 0);
 }
 
 TEST_F(FormMainFirmwareTest, UnitUnpluggedMidDownloadAndReplugguedDuringTheBoxIsProgrammedByTheNextAttempt) {

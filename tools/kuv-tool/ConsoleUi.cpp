@@ -9,9 +9,15 @@ namespace {
 constexpr int kBarCells = 30;
 }
 
+std::string OnOneLine(std::string text) {
+    const std::string suffix = "\n(ERR.CODE: ";
+    for (size_t at = text.find(suffix); at != std::string::npos; at = text.find(suffix, at + 1)) text[at] = ' ';
+    return text;
+}
+
 TMsgResult TConsoleUi::ShowMessageBox(TMsgKind, const std::string& caption, const std::string& text,
                                       TMsgButtons buttons, TMsgResult defaultAnswer) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), OnOneLine(text).c_str());
     return buttons == TMsgButtons::Ok ? TMsgResult::Ok : defaultAnswer;
 }
 

@@ -10,6 +10,10 @@
 
 namespace kuv::tool {
 
+// A message as the console shows it: a code suffix ("\n(ERR.CODE: C01)")
+// stays on the line of the text before it.
+std::string OnOneLine(std::string text);
+
 class TConsoleUi final : public TUiServices {
 public:
     TConsoleUi() { SetUnattended(true); }

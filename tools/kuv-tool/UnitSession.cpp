@@ -48,7 +48,7 @@ std::unique_ptr<TStreamDati> OpenUnit(TConsoleUi& ui, int port, const std::strin
     bar.Finish();
     if (code != TConnectCode::Ok) {
         data->Proto->Disconnect();
-        std::fprintf(stderr, "%s%s\n", ConnectReason(code, portName).c_str(), ConnectCodeSuffix(code).c_str());
+        std::fprintf(stderr, "%s\n", OnOneLine(ConnectReason(code, portName) + ConnectCodeSuffix(code)).c_str());
         ports.Print();
         return nullptr;
     }
