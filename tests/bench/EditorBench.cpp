@@ -12,6 +12,7 @@
 #include "Config/FormConfig.h"
 #include "Controls/KuvComboBox.h"
 #include "Controls/KuvNumEdit.h"
+#include "ItemCode.h"
 #include "Main/FormMain.h"
 #include "PacedUnitWindow.h"
 
@@ -31,8 +32,8 @@
 namespace {
 
 using namespace kuv;
+using kuv::test::ItemCode;
 
-constexpr uint8_t kCodeOutputTable = 32, kCodeRadarSettings = 37, kCodeAlarmCycles = 55;
 
 struct TFigure {
     const char* name;
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
             ShowPage(*editor, "TabSignal");
             const int cycles = 2 + i % 8;
             edit.ms.push_back(TimeEnter(Control(*editor, "EditNumCicliAll"), QString::number(cycles),
-                                        [&] { return sim.Value(kCodeAlarmCycles) == cycles; }));
+                                        [&] { return sim.Value(ItemCode("AlarmCycles")) == cycles; }));
 
             ShowPage(*editor, "TabRadar");
             auto* sens = Control<TKuvComboBox>(*editor, "ComboRadarSens");
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
             sens->setFocus();
             QTest::keyClick(sens, Qt::Key_Return);  // opens the list
             sens->setCurrentIndex(next);
-            list.ms.push_back(TimeEnter(sens, {}, [&] { return sim.Value(kCodeRadarSettings, 1) == next; }));
+            list.ms.push_back(TimeEnter(sens, {}, [&] { return sim.Value(ItemCode("RadarSettings"), 1) == next; }));
 
             ShowPage(*editor, "TabInOut");
             auto* function = Control<TKuvComboBox>(*editor, "ComboInstTypeOut2");
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
             QTest::keyClick(function, Qt::Key_Return);
             function->setCurrentIndex(item);
             output.ms.push_back(TimeEnter(function, {}, [&] {
-                return sim.Cell(kCodeOutputTable, 2, 0) == code && sim.Cell(kCodeOutputTable, 2, 6) == 0;
+                return sim.Cell(ItemCode("OutputTable"), 2, 0) == code && sim.Cell(ItemCode("OutputTable"), 2, 6) == 0;
             }));
             QTest::keyClick(editor, Qt::Key_Escape);
         });

@@ -25,7 +25,7 @@
 #include "common/FileUtil.h"
 #include "files/FirmwareImage.h"
 #include "tests/support/PeakResident.h"
-#include "tools/ecusim/EcuSim.h"
+#include "tests/support/SimulatedUnit.h"
 
 #include <chrono>
 #include <ctime>
@@ -181,10 +181,9 @@ int main(int argc, char** argv) {
     options.Pacing = true;
     options.FrameGapMs = 1000;  // the floor writes a record in one piece: no gap to fear
     options.BaudRate = kBaud;
-    options.PortDir = dir;
-    options.PortName = TEcuSim::ComName(0);
-    TEcuSim sim(options);
-    if (!sim.Start()) {
+    const auto unit = kuv::test::StartUnitOnPort(dir, TEcuSim::ComName(0), options);
+    TEcuSim& sim = *unit;
+    if (!sim.IsRunning()) {
         std::fprintf(stderr, "simulator: %s\n", sim.LastError().c_str());
         return 1;
     }

@@ -13,7 +13,7 @@
 //
 // usage: bench_LinkBench [exchanges]   (default 200)
 #include "ProtoKuv/KuvProtocol.h"
-#include "tools/ecusim/EcuSim.h"
+#include "tests/support/SimulatedUnit.h"
 
 #include <chrono>
 #include <cstdio>
@@ -47,10 +47,8 @@ std::unique_ptr<TEcuSim> StartSim(const std::string& dir, int portIndex) {
     TEcuSimOptions options;
     options.Pacing = true;
     options.BaudRate = kBaud;
-    options.PortDir = dir;
-    options.PortName = TEcuSim::ComName(portIndex);
-    auto sim = std::make_unique<TEcuSim>(options);
-    if (!sim->Start()) {
+    auto sim = kuv::test::StartUnitOnPort(dir, TEcuSim::ComName(portIndex), options);
+    if (!sim->IsRunning()) {
         std::fprintf(stderr, "simulator: %s\n", sim->LastError().c_str());
         std::exit(1);
     }

@@ -1,6 +1,7 @@
 #include "PacedUnitWindow.h"
 
 #include "Main/FormMain.h"
+#include "SimulatedUnit.h"
 #include "TestSetup.h"
 
 #include <cstdio>
@@ -14,12 +15,10 @@ TPacedUnitWindow::TPacedUnitWindow(const char* program) : ui_(kApplicationTitle)
     setenv("KUV_PORT_DIR", ports_.Path().c_str(), 1);
 
     ecusim::TEcuSimOptions options;
-    options.PortDir = ports_.Path();
-    options.PortName = "COM1";
     options.Pacing = true;
     options.BaudRate = kBaudRate;
-    sim_ = std::make_unique<ecusim::TEcuSim>(options);
-    if (!sim_->Start()) {
+    sim_ = test::StartUnitOnPort(ports_.Path(), "COM1", options);
+    if (!sim_->IsRunning()) {
         std::fprintf(stderr, "simulator: %s\n", sim_->LastError().c_str());
         return;
     }

@@ -14,7 +14,7 @@
 #include "IoData/StreamDati.h"
 #include "ProtoKuv/KuvProtocol.h"
 #include "common/FileUtil.h"
-#include "tools/ecusim/EcuSim.h"
+#include "tests/support/SimulatedUnit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -130,13 +130,12 @@ int main(int argc, char** argv) {
     setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
 
     ecusim::TEcuSimOptions options;
-    options.PortDir = ports.Path();
-    options.PortName = "COM1";
     options.Pacing = pacing;
     options.BaudRate = kBaudRate;
     options.FrameLogSize = 4096;
-    TEcuSim sim(options);
-    if (!sim.Start()) {
+    const auto unit = kuv::test::StartUnitOnPort(ports.Path(), "COM1", options);
+    TEcuSim& sim = *unit;
+    if (!sim.IsRunning()) {
         std::fprintf(stderr, "simulator: %s\n", sim.LastError().c_str());
         return 1;
     }

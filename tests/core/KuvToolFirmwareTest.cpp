@@ -5,14 +5,11 @@
 // configuration was not read first. Images come from `kuv-tool firmware
 // pack`.
 #include "KuvToolRunner.h"
-#include "common/FileUtil.h"
-#include "tools/ecusim/EcuSim.h"
+#include "SimulatedUnit.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace kuv::test {
 namespace {
@@ -25,31 +22,36 @@ const std::string kSample = std::string(KUV_SOURCE_DIR) + "/samples/firmware/Kuv
 class KuvToolFirmwareTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TKuvToolProcess::Built()) GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
+        if (!TKuvToolRunner::Built()) GTEST_SKIP() << "build kuv-tool and ProtoKuv first";
+        TKuvToolRunner::UsePorts(ports);
+        TKuvToolRunner::UseHome(home);
         ASSERT_EQ(Run("firmware pack " + kSample + " " + home.File("demo.m40")), 0) << Stderr();
     }
 
     TEcuSim& Unit(bool inBootLoader = false, bool factoryMemoryAfterDownload = false) {
         ecusim::TEcuSimOptions options;
         options.FactoryMemoryAfterDownload = factoryMemoryAfterDownload;
-        options.PortDir = ports.Path();
-        options.PortName = "COM1";
         options.RestartUnresponsiveMs = 100;
         options.BootEntryMs = 100;
         options.StartInBootLoader = inBootLoader;
         options.FirmwareAfterDownload = 0x0101;
-        sim = std::make_unique<TEcuSim>(options);
-        EXPECT_TRUE(sim->Start()) << sim->LastError();
+        sim = StartUnitOnPort(ports.Path(), "COM1", options);
+        EXPECT_TRUE(sim->IsRunning()) << sim->LastError();
         return *sim;
     }
-    int Run(const std::string& args) { return tool.Run(args); }
-    std::string Stderr() const { return tool.Stderr(); }
+    // The exit code of `kuv-tool <args>`; what it wrote on standard error in Stderr().
+    int Run(const std::string& args) {
+        last = tool.Run(args);
+        return last.Code;
+    }
+    std::string Stderr() const { return last.Err; }
     bool Says(const std::string& what) const { return Stderr().find(what) != std::string::npos; }
 
     int Writes(const TEcuSim& unit) const { return unit.RequestCount({-1, ecusim::TSimDirection::Write}); }
 
     TTempDir ports, home;
-    TKuvToolProcess tool {ports, home};
+    TKuvToolRunner tool {home};
+    TKuvToolRun last;
     std::unique_ptr<TEcuSim> sim;
 };
 
@@ -173,20 +175,14 @@ TEST_F(KuvToolFirmwareTest, UnitInItsBootLoaderGetsItsNewestSnapshotBackOnlyFrom
 
 TEST_F(KuvToolFirmwareTest, InfoShowsTheDescriptorEveryRecordTypeAndWhetherThisProgramAcceptsTheImage) {
     ASSERT_EQ(Run("firmware pack " + kSample + " " + home.File("new.m40") + " --version 1.2"), 0) << Stderr();
-    const std::string out = home.File("info.txt");
-    auto info = [&](const std::string& image) {
-        const int status = std::system((TKuvToolProcess::Program() + " firmware info " + image + " >" + out).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
-    ASSERT_EQ(info(home.File("demo.m40")), 0);
-    std::string text;
-    ASSERT_TRUE(ReadWholeFile(out, text));
+    ASSERT_EQ(Run("firmware info " + home.File("demo.m40")), 0) << Stderr();
+    std::string text = last.Out;
     EXPECT_NE(text.find("model: 0x60\nsub-models: 3 4 5 6 7\nversion: 1.1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("records: 133 lines, S0 3, S1 129, S9 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("image: whole\nthis program: accepts the image\n"), std::string::npos) << text;
 
-    EXPECT_EQ(info(home.File("new.m40")), 2);
-    ASSERT_TRUE(ReadWholeFile(out, text));
+    EXPECT_EQ(Run("firmware info " + home.File("new.m40")), 2);
+    text = last.Out;
     EXPECT_NE(text.find("version: 1.2: refused, this program accepts up to 1.1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("this program: refuses the image: version (ERR.CODE: P09/4)\n"), std::string::npos) << text;
 }
@@ -198,11 +194,8 @@ TEST_F(KuvToolFirmwareTest, OversizedImageIsRefusedBeforeItIsRead) {
     home.Write("big.m40", "");
     std::filesystem::resize_file(home.File("big.m40"), 200'000'000);  // sparse
     for (const std::string args : {"firmware --port COM1 ", "firmware info "}) {
-        const int status = std::system(("ulimit -v 180000; " + TKuvToolProcess::Program() + " " + args +
-                                        home.File("big.m40") + " 2>" + home.File("stderr.txt"))
-                                           .c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << args;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << args << Stderr();
+        last = tool.Run(args + home.File("big.m40"), "ulimit -v 180000; ");
+        EXPECT_EQ(last.Code, 2) << args << Stderr();
         EXPECT_TRUE(Says("larger than 64 MiB (ERR.CODE: P08)")) << Stderr();
     }
     EXPECT_EQ(unit.RequestCount(), 0);

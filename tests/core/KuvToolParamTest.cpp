@@ -1,6 +1,7 @@
 // kuv-tool param against the ECU simulator: the program as built
 // (bin/kuv-tool with bin/libProtoKuv.so) run as a workshop script would,
 // setting and showing the parameter editor's controls.
+#include "ItemCode.h"
 #include "KuvToolProcess.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace {
 using ecusim::TSimDirection;
 using ecusim::TSimMatch;
 
-constexpr uint8_t kCodeSubModel = 15, kCodeOutputTable = 32, kCodeRadarSettings = 37, kCodeAlarmCycles = 55;
 
 class KuvToolParamTest : public KuvToolProcess {
 protected:
@@ -31,12 +31,12 @@ TEST_F(KuvToolParamTest, SetConfirmsAsTheEditorDoesAndGetShowsTheValues) {
     EXPECT_EQ(OutLines(), (std::vector<std::string>{"EditNumCicliAll=10", "ComboRadarSens=2",
                                                      "CheckEnableInsChPorte=1", "ComboInstTypeOut2=6",
                                                      "ComboInstStatoOut2=1", "EditInstTempoOut2=2"}));
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 10) << "held to the edit's limits";
-    EXPECT_EQ(sim->Value(kCodeRadarSettings, 1), 2);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 10) << "held to the edit's limits";
+    EXPECT_EQ(sim->Value(ItemCode("RadarSettings"), 1), 2);
     const int timeUnitMs = sim->Value(33);
     ASSERT_GT(timeUnitMs, 0);
-    EXPECT_EQ(sim->Cell(kCodeOutputTable, 2, 0), 1) << "the function \"stato\"";
-    EXPECT_EQ(sim->Cell(kCodeOutputTable, 2, 3), 2000 / timeUnitMs) << "2.04 s rounded to the step 0.1";
+    EXPECT_EQ(sim->Cell(ItemCode("OutputTable"), 2, 0), 1) << "the function \"stato\"";
+    EXPECT_EQ(sim->Cell(ItemCode("OutputTable"), 2, 3), 2000 / timeUnitMs) << "2.04 s rounded to the step 0.1";
     EXPECT_EQ(Restarts(), 1) << "the unit keeps the changes";
 
     sim->ClearLog();
@@ -47,8 +47,8 @@ TEST_F(KuvToolParamTest, SetConfirmsAsTheEditorDoesAndGetShowsTheValues) {
 }
 
 TEST_F(KuvToolParamTest, GetWithoutNamesShowsEveryControlOfTheUnitInPageOrder) {
-    sim->SetValue(kCodeSubModel, 0, 3);
-    sim->SetValue(kCodeRadarSettings, 1, 15);
+    sim->SetValue(ItemCode("EcuSubModel"), 0, 3);
+    sim->SetValue(ItemCode("RadarSettings"), 1, 15);
     ASSERT_EQ(Run("param get --port COM1"), 0) << err;
     const std::vector<std::string> lines = OutLines();
     ASSERT_FALSE(lines.empty());
@@ -77,8 +77,8 @@ class KuvToolParamExitTest : public KuvToolParamTest, public ::testing::WithPara
 
 TEST_P(KuvToolParamExitTest, RefusesWithoutTouchingTheUnit) {
     const TExitCase& c = GetParam();
-    sim->SetValue(kCodeSubModel, 0, 3);
-    sim->SetValue(kCodeRadarSettings, 0, 0);  // radar off: its sensitivity is not usable
+    sim->SetValue(ItemCode("EcuSubModel"), 0, 3);
+    sim->SetValue(ItemCode("RadarSettings"), 0, 0);  // radar off: its sensitivity is not usable
     EXPECT_EQ(Run(std::string("param ") + c.args), c.exitCode) << err;
     EXPECT_FALSE(err.empty());
     EXPECT_TRUE(out.empty()) << out;
@@ -104,18 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(KuvToolParamTest, StopsAtAFailedWriteOrEndWithExit3) {
-    sim->AnswerNegative(TSimMatch::Item(kCodeRadarSettings, TSimDirection::Write), 0x01, -1);
+    sim->AnswerNegative(TSimMatch::Item(ItemCode("RadarSettings"), TSimDirection::Write), 0x01, -1);
     EXPECT_EQ(Run("param set --port COM1 EditNumCicliAll=4 ComboRadarSens=2 CheckEnableInsChPorte=1"), 3);
     EXPECT_NE(err.find("ComboRadarSens=2"), std::string::npos) << err;
     EXPECT_EQ(OutLines(), (std::vector<std::string>{"EditNumCicliAll=4", "ComboRadarSens=1"}))
         << "the list shows what the items hold";
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 4);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 4);
     EXPECT_EQ(Restarts(), 0) << "the configuration is not ended";
 
     sim->ClearFaults();
     sim->AnswerNegative(TSimMatch::Command(ecusim::kCmdRestart), 0x01, -1);
     EXPECT_EQ(Run("param set --port COM1 EditNumCicliAll=6"), 3);
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 6);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 6);
     EXPECT_FALSE(err.empty());
 }
 

@@ -1,6 +1,7 @@
 // The main window's configuration files: saving and loading "*.c40" files,
 // with and without a unit, driven through the window's buttons with the
 // file dialog answered by the test.
+#include "ItemCode.h"
 #include "MainWindowFixture.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
@@ -17,7 +18,6 @@ namespace {
 
 using ecusim::TEcuSim;
 
-constexpr uint8_t kCodeAlarmCycles = 55;
 
 // A hand-written text too short to pack, kept in the plain form of the
 // container (the text and a NUL, enciphered).
@@ -124,7 +124,7 @@ TEST_F(ConfigFilesTest, LoadingWhileConnectedWritesTheUnit) {
     answer = files.File("six.c40");
     Click("ButtonLoadConfig");
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 6);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 6);
     EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 1)
         << "the unit is told to keep the configuration";
     EXPECT_TRUE(data->Proto->IsConnected());
@@ -142,7 +142,7 @@ TEST_F(ConfigFilesTest, LoadingReachesAUnitSlowToAnswerAfterItsRestart) {
     answer = files.File("six.c40");
     Click("ButtonLoadConfig");
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 6);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 6);
     EXPECT_TRUE(data->Proto->IsConnected());
     EXPECT_EQ(data->Proto->GetAnswerTimeout(), kProgramAnswerTimeoutMs);
 }
@@ -152,7 +152,7 @@ TEST_F(ConfigFilesTest, FailedWriteAfterLoadingDisconnectsWithItsMessage) {
     form->ActionConnectEcuExecute();
     ASSERT_TRUE(data->Proto->IsConnected());
     data->Proto->SetBusyDelay(0);
-    sim->AnswerNegative(ecusim::TSimMatch::Item(kCodeAlarmCycles, ecusim::TSimDirection::Write), 0x01, -1);
+    sim->AnswerNegative(ecusim::TSimMatch::Item(ItemCode("AlarmCycles"), ecusim::TSimDirection::Write), 0x01, -1);
     SavePlainContainer("[Default]\r\nPAR37R00=0006\r\n", files.File("six.c40"));
     answer = files.File("six.c40");
     ui.answers = {TMsgResult::No};

@@ -6,6 +6,7 @@
 #include "Controls/KuvComboBox.h"
 #include "Controls/KuvNumEdit.h"
 #include "IoData/UnitHistory.h"
+#include "ItemCode.h"
 #include "common/IniText.h"
 #include "WaitFor.h"
 
@@ -24,7 +25,6 @@ namespace {
 using ecusim::TSimDirection;
 using ecusim::TSimMatch;
 
-constexpr uint8_t kCodeSystemOptions = 31, kCodeRadarSettings = 37, kCodeAlarmCycles = 55;
 
 class FormConfigTest : public EditorFixture {
 protected:
@@ -47,11 +47,11 @@ TEST_F(FormConfigTest, TypedValueConfirmedWithEnterLandsInTheUnit) {
     EXPECT_FALSE(SaveEnabled());
     Focus("EditNumCicliAll");
     Keys("5{Enter}");
-    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 5);
+    EXPECT_EQ(sim.Value(ItemCode("AlarmCycles")), 5);
     EXPECT_EQ(Text("EditNumCicliAll"), "5");
     EXPECT_TRUE(SaveEnabled());
     Keys("300{Enter}");
-    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 10) << "the highest number of cycles";
+    EXPECT_EQ(sim.Value(ItemCode("AlarmCycles")), 10) << "the highest number of cycles";
     EXPECT_EQ(Text("EditNumCicliAll"), "10");
     EXPECT_TRUE(ui.boxes.empty()) << Boxes();
 }
@@ -69,7 +69,7 @@ TEST_F(FormConfigTest, LeavingOrEscWithoutEnterWritesNothing) {
     EXPECT_EQ(Text("EditNumCicliAll"), "1");
     EXPECT_FALSE(editor->isVisible()) << "Esc closes the window";
     EXPECT_EQ(Writes(sim), 0);
-    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 1);
+    EXPECT_EQ(sim.Value(ItemCode("AlarmCycles")), 1);
 }
 
 TEST_F(FormConfigTest, KeysAloneChangeListsAndCheckBoxes) {
@@ -78,12 +78,12 @@ TEST_F(FormConfigTest, KeysAloneChangeListsAndCheckBoxes) {
     ShowPage("TabRadar");
     Focus("ComboRadarSens");
     Keys("{Enter}{Down}{Enter}");  // open, "alta", confirm
-    EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 2);
+    EXPECT_EQ(sim.Value(ItemCode("RadarSettings"), 1), 2);
     Keys("{Up}");  // closed: at once
-    EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1);
+    EXPECT_EQ(sim.Value(ItemCode("RadarSettings"), 1), 1);
     Focus("CheckRadarEnable");
     Keys(" ");
-    EXPECT_EQ(sim.Value(kCodeRadarSettings, 0), 2) << "the radar off";
+    EXPECT_EQ(sim.Value(ItemCode("RadarSettings"), 0), 2) << "the radar off";
     EXPECT_FALSE(Ed("ComboRadarSens")->isEnabled());
     EXPECT_FALSE(Ed("CheckRadarEnMask")->isEnabled());
     EXPECT_TRUE(Ed("ComboRadarDaysOff")->isEnabled());
@@ -124,9 +124,9 @@ TEST_P(RefusedWriteTest, ShowsOneBoxAndTheUnitsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     , RefusedWriteTest,
-    ::testing::Values(TRefusedCase{"Edit", "TabSignal", "EditNumCicliAll", kCodeAlarmCycles, "4{Enter}", 1},
-                      TRefusedCase{"List", "TabRadar", "ComboRadarSens", kCodeRadarSettings, "{Down}", 1},
-                      TRefusedCase{"CheckBox", "TabSignal", "CheckEnableInsChPorte", kCodeSystemOptions, " ", 0}),
+    ::testing::Values(TRefusedCase{"Edit", "TabSignal", "EditNumCicliAll", ItemCode("AlarmCycles"), "4{Enter}", 1},
+                      TRefusedCase{"List", "TabRadar", "ComboRadarSens", ItemCode("RadarSettings"), "{Down}", 1},
+                      TRefusedCase{"CheckBox", "TabSignal", "CheckEnableInsChPorte", ItemCode("SystemOptions"), " ", 0}),
     [](const auto& testCase) { return std::string(testCase.param.what); });
 
 TEST_F(FormConfigTest, ShowingEveryPageWithCtrlTabWritesNothing) {
@@ -233,7 +233,7 @@ TEST_F(FormConfigTest, SaveAnsweredYesRestartsTheUnitAndConnectsAgain) {
     EXPECT_FALSE(data->IsModified());
     EXPECT_FALSE(SaveEnabled());
     EXPECT_FALSE(Ed("LabelEcuOffline")->isVisible());
-    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 6);
+    EXPECT_EQ(sim.Value(ItemCode("AlarmCycles")), 6);
 }
 
 TEST_F(FormConfigTest, SaveAnsweredNoDoesNothing) {
@@ -276,14 +276,14 @@ TEST_F(FormConfigTest, ResetWritesTheFactoryValuesToTheUnit) {
     ShowPage("TabGeneral");
     Focus("ComboEcuStatus");
     Keys("{Up}");  // "fuori servizio"
-    ASSERT_EQ(sim.Value(kCodeSystemOptions, 0) & 1, 0);
+    ASSERT_EQ(sim.Value(ItemCode("SystemOptions"), 0) & 1, 0);
     ui.answers = {TMsgResult::Yes};
     Focus("ButtonResetEcu");
     Keys(" ");
     ASSERT_EQ(ui.boxes.size(), 1u) << Boxes();
     EXPECT_EQ(ui.boxes[0].text, editor->Message(TFormConfig::MessResetConfig));
-    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 1);
-    EXPECT_EQ(sim.Value(kCodeSystemOptions, 0), 3999);
+    EXPECT_EQ(sim.Value(ItemCode("AlarmCycles")), 1);
+    EXPECT_EQ(sim.Value(ItemCode("SystemOptions"), 0), 3999);
     EXPECT_EQ(Ed<TKuvComboBox>("ComboEcuStatus")->currentIndex(), 1) << "in service again";
     EXPECT_EQ(sim.RequestCount(TSimMatch::Command(ecusim::kCmdRestart)), 1) << "the unit keeps them";
     EXPECT_TRUE(data->Proto->IsConnected());
@@ -375,18 +375,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return "SubModel" + std::to_string(testCase.param.subModel); });
 
 TEST_F(FormConfigTest, TransponderDelayReachesTheUnit) {
-    constexpr uint8_t kCodeTransponderSettings = 60;
     ecusim::TEcuSim& sim = ConnectUnit(6);
     OpenEditor();
     ShowPage("TabBloccoMotore");
     Focus("EditDelayFindTrx5NL");
     Keys("45{Enter}");
-    EXPECT_EQ(sim.Value(kCodeTransponderSettings, 1), 45);
+    EXPECT_EQ(sim.Value(ItemCode("TransponderSettings"), 1), 45);
     EXPECT_EQ(Text("EditDelayFindTrx5NL"), "45");
 }
 
 TEST_F(FormConfigTest, OutputFunctionBringsItsOptionsIntoView) {
-    constexpr uint8_t kCodeOutputTable = 32;
     ecusim::TEcuSim& sim = ConnectUnit();
     OpenEditor();
     ShowPage("TabInOut");
@@ -394,8 +392,8 @@ TEST_F(FormConfigTest, OutputFunctionBringsItsOptionsIntoView) {
     EXPECT_FALSE(Ed("EditInstTempoOut2")->isVisible());
     Focus("ComboInstTypeOut2");
     Keys("{Down}");  // "stato"
-    EXPECT_EQ(sim.Cell(kCodeOutputTable, 2, 0), 1);
-    EXPECT_EQ(sim.Cell(kCodeOutputTable, 2, 4), 28);
+    EXPECT_EQ(sim.Cell(ItemCode("OutputTable"), 2, 0), 1);
+    EXPECT_EQ(sim.Cell(ItemCode("OutputTable"), 2, 4), 28);
     EXPECT_FALSE(Ed("ComboInstAllarmeOut2")->isVisible());
     EXPECT_TRUE(Ed("ComboInstStatoOut2")->isVisible());
     EXPECT_TRUE(Ed("CheckInstExcludedOut2")->isVisible());
@@ -405,7 +403,7 @@ TEST_F(FormConfigTest, OutputFunctionBringsItsOptionsIntoView) {
     EXPECT_EQ(Text("EditInstTempoOut2"), QString("10").toStdString());
     Focus("EditInstTempoOut2");
     Keys("2.5{Enter}");
-    EXPECT_EQ(sim.Cell(kCodeOutputTable, 2, 3), 25);
+    EXPECT_EQ(sim.Cell(ItemCode("OutputTable"), 2, 3), 25);
 }
 
 }  // namespace

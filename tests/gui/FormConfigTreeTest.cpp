@@ -3,6 +3,7 @@
 // which node the unit's code selects, and what a choice does to the unit,
 // the labels and the save button.
 #include "EditorFixture.h"
+#include "ItemCode.h"
 #include "files/CipherContainer.h"
 #include "files/ResourcesFile.h"
 
@@ -20,7 +21,6 @@ namespace {
 using ecusim::TSimDirection;
 using ecusim::TSimMatch;
 
-constexpr uint8_t kCodeCanCode = 46, kCodeCanOptions = 47;
 
 // In Windows-1252, as the library holds it. "Auto 1" has its code in lower
 // case; "Auto 2" and "Auto 2 bis" share theirs; block 3 is empty.
@@ -81,7 +81,7 @@ protected:
         QApplication::sendEvent(view, &twice);
         QTest::mouseRelease(view, Qt::LeftButton, {}, at);
     }
-    std::vector<int> UnitCode(ecusim::TEcuSim& sim) const { return sim.Values(kCodeCanCode); }
+    std::vector<int> UnitCode(ecusim::TEcuSim& sim) const { return sim.Values(ItemCode("CanCode")); }
 };
 
 TEST_F(FormConfigTreeTest, TheUnitsCodeSelectsItsNode) {
@@ -98,7 +98,7 @@ TEST_F(FormConfigTreeTest, TheUnitsCodeSelectsItsNode) {
     ecusim::TEcuSim& sim = ConnectUnit();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label + " " + c.selected);
-        sim.SetValues(kCodeCanCode, c.code);
+        sim.SetValues(ItemCode("CanCode"), c.code);
         data->TransferItems(FromEcu, kGroupsAll, nullptr, nullptr);
         OpenEditor();
         EXPECT_EQ(Label("LabelCarConfig"), c.label);
@@ -149,7 +149,7 @@ TEST_F(FormConfigTreeTest, YesOnAConnectedUnitWritesTheVehicleAndRestartsIt) {
     EXPECT_EQ(ui.boxes[1].kind, TMsgKind::Information);
     EXPECT_EQ(ui.boxes[1].text, editor->Message(TFormConfig::MessOkLoadBaseConfig));
     EXPECT_EQ(UnitCode(sim), (std::vector<int>{0, 0, 0, 0, 0, 0, 0xB0, 0x02}));
-    EXPECT_EQ(sim.Value(kCodeCanOptions, 2), 2) << "block 1's vehicle values";
+    EXPECT_EQ(sim.Value(ItemCode("CanOptions"), 2), 2) << "block 1's vehicle values";
     EXPECT_EQ(sim.RequestCount(TSimMatch::Command(ecusim::kCmdRestart)), 1);
     EXPECT_TRUE(data->Proto->IsConnected());
     EXPECT_EQ(Label("LabelCurrConfig"), "Marca \xC3\x80\\Modello a\\Auto 2");
@@ -173,7 +173,7 @@ TEST_F(FormConfigTreeTest, YesWithoutAUnitLeavesSaveEnabled) {
 
 TEST_F(FormConfigTreeTest, AMissingBlockAndAFailedWriteSayWhatHappened) {
     ecusim::TEcuSim& sim = ConnectUnit();
-    sim.SetValues(kCodeCanCode, {0, 0, 0, 0, 0, 0, 0xA0, 0x01});
+    sim.SetValues(ItemCode("CanCode"), {0, 0, 0, 0, 0, 0, 0xA0, 0x01});
     data->TransferItems(FromEcu, kGroupsAll, nullptr, nullptr);
     OpenEditor();
     const std::string auto1 = "Marca \xC3\x80\\Modello a\\Auto 1";
@@ -201,7 +201,7 @@ TEST_F(FormConfigTreeTest, AMissingBlockAndAFailedWriteSayWhatHappened) {
 
 TEST_F(FormConfigTreeTest, AResetShowsTheFactoryCodeAgain) {
     ecusim::TEcuSim& sim = ConnectUnit();
-    sim.SetValues(kCodeCanCode, {0, 0, 0, 0, 0, 0, 0xA0, 0x01});
+    sim.SetValues(ItemCode("CanCode"), {0, 0, 0, 0, 0, 0, 0xA0, 0x01});
     data->TransferItems(FromEcu, kGroupsAll, nullptr, nullptr);
     OpenEditor();
     ASSERT_EQ(Selected(), "Auto 1");

@@ -5,6 +5,7 @@
 // application. The protocol object and the data
 // module wait on a fake clock, so the boot loader's pauses cost nothing.
 #include "FakeClock.h"
+#include "ItemCode.h"
 #include "MainWindowFixture.h"
 #include "IoData/UnitHistory.h"
 #include "ProtoKuv/KuvProtocol.h"
@@ -32,11 +33,6 @@ using ecusim::TEcuSimOptions;
 using ecusim::TSimDirection;
 using ecusim::TSimMatch;
 
-constexpr uint8_t kCodeOutputTimeUnit = 33;
-constexpr uint8_t kCodeRetainedA = 25;
-constexpr uint8_t kCodeRetainedB = 26;
-constexpr uint8_t kCodeConfigName = 45;
-constexpr uint8_t kCodeAlarmCycles = 55;
 
 class FormMainFirmwareTest : public MainWindowFixture {
 protected:
@@ -55,7 +51,7 @@ protected:
         options.FirmwareAfterDownload = 0x0307;
         options.FactoryMemoryAfterDownload = true;
         TEcuSim& sim = AddUnit("COM1", options);
-        sim.SetValue(kCodeOutputTimeUnit, 0, 50);  // the installer's setting
+        sim.SetValue(ItemCode("OutputTimeUnit"), 0, 50);  // the installer's setting
         return sim;
     }
     // An image for the sub-models of `subModels`, in the program's firmware folder.
@@ -108,11 +104,11 @@ protected:
     // then left in its boot loader; the window not connected.
     TEcuSim& UnitInBootLoaderWithSnapshot() {
         TEcuSim& sim = Unit();
-        sim.SetValue(kCodeAlarmCycles, 0, 9);
-        sim.SetValues(kCodeRetainedA, std::vector<int>(12, 0x42));
+        sim.SetValue(ItemCode("AlarmCycles"), 0, 9);
+        sim.SetValues(ItemCode("RetainedBlockA"), std::vector<int>(12, 0x42));
         std::vector<int> name(20, 0);
         for (size_t i = 0; i < 6; ++i) name[i] = "GARAGE"[i];
-        sim.SetValues(kCodeConfigName, name);
+        sim.SetValues(ItemCode("ConfigName"), name);
         OpenWithDialog();
         PressCtrl(Qt::Key_C);
         EXPECT_TRUE(Connected());
@@ -138,8 +134,8 @@ protected:
 
 TEST_F(FormMainFirmwareTest, ConnectedUnitIsReprogrammedAndGetsItsConfigurationAndRetainedBlocksBack) {
     TEcuSim& sim = Unit();
-    sim.SetValues(kCodeRetainedA, std::vector<int>(12, 0x42));
-    const std::vector<int> retainedB = sim.Values(kCodeRetainedB);
+    sim.SetValues(ItemCode("RetainedBlockA"), std::vector<int>(12, 0x42));
+    const std::vector<int> retainedB = sim.Values(ItemCode("RetainedBlockB"));
     OpenWithDialog();
     PressCtrl(Qt::Key_C);
     ASSERT_TRUE(Connected());
@@ -148,7 +144,7 @@ TEST_F(FormMainFirmwareTest, ConnectedUnitIsReprogrammedAndGetsItsConfigurationA
     ClickFirmware();
     EXPECT_EQ(BoxTexts(), std::vector<std::string> {Ended()});
     EXPECT_EQ(sim.FirmwareImage(), memory);
-    EXPECT_EQ(sim.Value(kCodeOutputTimeUnit), 50);
+    EXPECT_EQ(sim.Value(ItemCode("OutputTimeUnit")), 50);
     // What the unit held before stays in its history, under the firmware it
     // had then.
     const TUnitHistory history(data->DataFolder);
@@ -160,8 +156,8 @@ TEST_F(FormMainFirmwareTest, ConnectedUnitIsReprogrammedAndGetsItsConfigurationA
     EXPECT_EQ(TIniText(history.Text(history.Units()[0], snapshots.back().File)).ReadString("Default", "PAR37R00"),
               "0004");
     EXPECT_EQ(data->UnitFirmware, "3.7");
-    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));
-    EXPECT_EQ(sim.Values(kCodeRetainedB), retainedB);
+    EXPECT_EQ(sim.Values(ItemCode("RetainedBlockA")), std::vector<int>(12, 0x42));
+    EXPECT_EQ(sim.Values(ItemCode("RetainedBlockB")), retainedB);
     EXPECT_TRUE(Connected());
     EXPECT_EQ(LabelText("PanelFirmware"), " FW: 3.7");
     EXPECT_FALSE(Control("PanelProgress")->isVisible());
@@ -237,7 +233,7 @@ TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderIsProgrammedWithoutSubModelTestA
     TEcuSimOptions options;
     options.StartInBootLoader = true;
     TEcuSim& sim = Unit(options);
-    sim.SetValues(kCodeRetainedA, std::vector<int>(12, 0x42));
+    sim.SetValues(ItemCode("RetainedBlockA"), std::vector<int>(12, 0x42));
     OpenWithDialog();
     chosen = Image(0);
     ClickFirmware();
@@ -246,7 +242,7 @@ TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderIsProgrammedWithoutSubModelTestA
     EXPECT_EQ(sim.FirmwareImage(), memory);
     EXPECT_EQ(BootRequests(sim), 0);
     EXPECT_EQ(sim.RequestCount({-1, TSimDirection::Write}), 0);
-    EXPECT_NE(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));  // factory memory of the new application
+    EXPECT_NE(sim.Values(ItemCode("RetainedBlockA")), std::vector<int>(12, 0x42));  // factory memory of the new application
     EXPECT_FALSE(Connected());
     EXPECT_FALSE(Control("PanelProgress")->isVisible());
 }
@@ -262,9 +258,9 @@ TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderGetsItsNewestSnapshotBackWhenThe
     EXPECT_TRUE(AsksForSnapshot(ui.boxes[0])) << ui.boxes[0].text;
     EXPECT_EQ(ui.boxes[1].text, Ended());
     EXPECT_EQ(sim.FirmwareImage(), memory);
-    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 9);
-    EXPECT_EQ(sim.Value(kCodeOutputTimeUnit), 50);
-    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));  // read by the connection before
+    EXPECT_EQ(sim.Value(ItemCode("AlarmCycles")), 9);
+    EXPECT_EQ(sim.Value(ItemCode("OutputTimeUnit")), 50);
+    EXPECT_EQ(sim.Values(ItemCode("RetainedBlockA")), std::vector<int>(12, 0x42));  // read by the connection before
     EXPECT_TRUE(Connected());
     EXPECT_EQ(data->GetConfigName(), "GARAGE");
 }
@@ -279,9 +275,9 @@ TEST_F(FormMainFirmwareTest, UnitInItsBootLoaderGetsNoConfigurationWhenTheUserSa
     EXPECT_EQ(ui.boxes[1].kind, TMsgKind::Warning);
     EXPECT_EQ(sim.FirmwareImage(), memory);
     EXPECT_EQ(ParameterWrites(sim), 0);
-    EXPECT_NE(sim.Value(kCodeAlarmCycles), 9);  // what the new firmware left
+    EXPECT_NE(sim.Value(ItemCode("AlarmCycles")), 9);  // what the new firmware left
     // The retained blocks are the unit's own, read by the connection before.
-    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));
+    EXPECT_EQ(sim.Values(ItemCode("RetainedBlockA")), std::vector<int>(12, 0x42));
     EXPECT_FALSE(Connected());
     EXPECT_EQ(LabelText("PanelFirmware"), " FW: 0.0");
 }
@@ -325,7 +321,7 @@ TEST_F(FormMainFirmwareTest, TwoFailedDownloadsThenOneThatCompletes) {
 
 TEST_F(FormMainFirmwareTest, ThreeFailuresLeaveTheUnitInItsBootLoaderAndCtrlCProgramsItThroughC07) {
     TEcuSim& sim = Unit();
-    sim.SetValues(kCodeRetainedA, std::vector<int>(12, 0x42));
+    sim.SetValues(ItemCode("RetainedBlockA"), std::vector<int>(12, 0x42));
     sim.AnswerNegative(TSimMatch::Record(1), ecusim::kBootNak, -1);
     OpenWithDialog();
     PressCtrl(Qt::Key_C);
@@ -348,7 +344,7 @@ TEST_F(FormMainFirmwareTest, ThreeFailuresLeaveTheUnitInItsBootLoaderAndCtrlCPro
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_EQ(sim.FirmwareImage(), memory);
     // Read by the first attempt, kept through the failed connection.
-    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));
+    EXPECT_EQ(sim.Values(ItemCode("RetainedBlockA")), std::vector<int>(12, 0x42));
     EXPECT_TRUE(Connected());
 }
 
@@ -357,9 +353,9 @@ TEST_F(FormMainFirmwareTest, ThreeFailuresLeaveTheUnitInItsBootLoaderAndCtrlCPro
 // only from its boot loader) and offers the configuration the history kept.
 TEST_F(FormMainFirmwareTest, SecondPressAfterFailedDownloadsWritesTheRetainedBlocksOfTheFirstBack) {
     TEcuSim& sim = Unit();
-    sim.SetValues(kCodeRetainedA, std::vector<int>(12, 0x42));
-    sim.SetValue(kCodeAlarmCycles, 0, 9);
-    const std::vector<int> retainedB = sim.Values(kCodeRetainedB);
+    sim.SetValues(ItemCode("RetainedBlockA"), std::vector<int>(12, 0x42));
+    sim.SetValue(ItemCode("AlarmCycles"), 0, 9);
+    const std::vector<int> retainedB = sim.Values(ItemCode("RetainedBlockB"));
     sim.AnswerNegative(TSimMatch::Record(1), ecusim::kBootNak, -1);
     OpenWithDialog();
     PressCtrl(Qt::Key_C);
@@ -374,9 +370,9 @@ TEST_F(FormMainFirmwareTest, SecondPressAfterFailedDownloadsWritesTheRetainedBlo
     EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Question);
     EXPECT_EQ(ui.boxes[1].text, Ended());
     EXPECT_EQ(sim.FirmwareImage(), memory);
-    EXPECT_EQ(sim.Values(kCodeRetainedA), std::vector<int>(12, 0x42));
-    EXPECT_EQ(sim.Values(kCodeRetainedB), retainedB);
-    EXPECT_EQ(sim.Value(kCodeAlarmCycles), 9);
+    EXPECT_EQ(sim.Values(ItemCode("RetainedBlockA")), std::vector<int>(12, 0x42));
+    EXPECT_EQ(sim.Values(ItemCode("RetainedBlockB")), retainedB);
+    EXPECT_EQ(sim.Value(ItemCode("AlarmCycles")), 9);
     EXPECT_TRUE(Connected());
 }
 

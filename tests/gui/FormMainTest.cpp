@@ -3,6 +3,7 @@
 // sequence, the watch, and the language buttons.
 #include "Config/FormConfig.h"
 #include "FakeClock.h"
+#include "ItemCode.h"
 #include "MainWindowFixture.h"
 #include "ProtoKuv/KuvProtocol.h"
 #include "common/FileUtil.h"
@@ -186,10 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TRefusal>& test) { return std::string(test.param.name); });
 
 TEST_F(FormMainTest, FailedDataLoadLeavesEveryItemAtItsDefault) {
-    constexpr uint8_t kCodeOutputTimeUnit = 33, kCodeAlarmCycles = 55;
     TEcuSim& sim = AddUnit("COM1");
-    sim.SetValue(kCodeOutputTimeUnit, 0, 50);  // read before the failing item
-    sim.AnswerNegative(ecusim::TSimMatch::Item(kCodeAlarmCycles, ecusim::TSimDirection::Read), 0x01, -1);
+    sim.SetValue(ItemCode("OutputTimeUnit"), 0, 50);  // read before the failing item
+    sim.AnswerNegative(ecusim::TSimMatch::Item(ItemCode("AlarmCycles"), ecusim::TSimDirection::Read), 0x01, -1);
     Open();
     data->Proto->SetBusyDelay(0);
     TIniText defaults;

@@ -2,6 +2,7 @@
 // snapshots the connection and a file load took, the differences of the
 // selected one from the unit, and a restore after the confirmation.
 #include "IoData/UnitHistory.h"
+#include "ItemCode.h"
 #include "Main/FormHistory.h"
 #include "MainWindowFixture.h"
 #include "common/FileUtil.h"
@@ -20,7 +21,6 @@
 namespace kuv::test {
 namespace {
 
-constexpr uint8_t kCodeAlarmCycles = 55;
 
 std::vector<std::vector<std::string>> Rows(const QTreeWidget* list) {
     std::vector<std::vector<std::string>> rows;
@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(SaveCipherFile(text.ToText(), files.File("nine.c40")));
         form->fileDialog = [this](const TFormMain::TFileDialogRequest&) { return files.File("nine.c40"); };
         QTest::mouseClick(Control<QPushButton>("ButtonLoadConfig"), Qt::LeftButton);
-        ASSERT_EQ(sim->Value(kCodeAlarmCycles), 9);
+        ASSERT_EQ(sim->Value(ItemCode("AlarmCycles")), 9);
         ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
         QApplication::processEvents();  // the unit's restart: its notices reach the window
     }
@@ -86,7 +86,7 @@ TEST_F(HistoryViewTest, ListsTheSnapshotsShowsTheDifferencesAndRestoresAfterTheC
 
     ui.answers = {TMsgResult::No};
     EXPECT_FALSE(view.ButtonRestoreClick());
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 9);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 9);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Question);
     EXPECT_EQ(ui.boxes[0].text, "Scrivere in centrale questa configurazione?\n1 valori cambieranno.");
@@ -94,7 +94,7 @@ TEST_F(HistoryViewTest, ListsTheSnapshotsShowsTheDifferencesAndRestoresAfterTheC
     ui.answers = {TMsgResult::Yes};
     QTest::mouseClick(In<QPushButton>(view, "ButtonRestore"), Qt::LeftButton);
     EXPECT_EQ(ui.boxes.size(), 2u);
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 5);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 5);
     EXPECT_EQ(data->GetAlarmCycles(), 5);
     EXPECT_TRUE(data->Proto->IsConnected());
     const auto after = Rows(snapshots);
@@ -131,7 +131,7 @@ TEST_F(HistoryViewTest, OpensFromTheMainWindowOnlyForAConnectedUnit) {
 }
 
 TEST_F(HistoryViewTest, TheUnattendedLoadKeepsWhatTheUnitHeldBefore) {
-    sim->SetValue(kCodeAlarmCycles, 0, 3);
+    sim->SetValue(ItemCode("AlarmCycles"), 0, 3);
     ASSERT_TRUE(SaveCipherFile("[Default]\r\nPAR37R00=0007\r\nPAR2DR00=0041_0042_0043_0044_0045_0046\r\n",
                                files.File("seven.c40")));
     form->CommandLineLoad({"COM1", files.File("seven.c40")});
@@ -143,7 +143,7 @@ TEST_F(HistoryViewTest, TheUnattendedLoadKeepsWhatTheUnitHeldBefore) {
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].Event, kEventConnect);
     EXPECT_EQ(TIniText(history.Text(history.Units()[0], snapshots[0].File)).ReadString("Default", "PAR37R00"), "0003");
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 7);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 7);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The unattended load "KUV-Plus COMn file.c40" run as a real process against
 // the ECU simulator, with no display: exit codes, what reaches the unit, and
 // that no box ever waits for a person.
+#include "ItemCode.h"
+#include "SimulatedUnit.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "files/CipherContainer.h"
-#include "tools/ecusim/EcuSim.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,14 @@ using ecusim::TEcuSim;
 using ecusim::TSimMatch;
 
 const std::string kProgram = std::string(KUV_BIN_DIR) + "/KUV-Plus";
-constexpr uint8_t kCodeAlarmCycles = 55;
-constexpr uint8_t kCodeConfigName = 45;
 
 class UnattendedLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ecusim::TEcuSimOptions options;
-        options.PortDir = ports.Path();
-        options.PortName = "COM3";
         options.RestartUnresponsiveMs = 100;
-        sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
+        sim = StartUnitOnPort(ports.Path(), "COM3", options);
+        ASSERT_TRUE(sim->IsRunning()) << sim->LastError();
         // A configuration as a workshop would keep it: the factory values
         // with a name and one changed parameter.
         TIniText text(sample);
@@ -68,22 +65,22 @@ protected:
 
 TEST_F(UnattendedLoadTest, LoadsTheFileIntoTheUnitAndEndsTheConfiguration) {
     ASSERT_EQ(Run("COM3 " + home.File("fleet.c40")), 0);
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 4);
-    EXPECT_EQ(sim->Value(kCodeConfigName, 0), 'F');
-    EXPECT_EQ(sim->Value(kCodeConfigName, 4), 't');
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 4);
+    EXPECT_EQ(sim->Value(ItemCode("ConfigName"), 0), 'F');
+    EXPECT_EQ(sim->Value(ItemCode("ConfigName"), 4), 't');
     EXPECT_EQ(sim->RequestCount(TSimMatch::Command(ecusim::kCmdRestart)), 1);
     EXPECT_FALSE(sim->IsConnected()) << "the program disconnects before it ends";
 }
 
 TEST_F(UnattendedLoadTest, PortWithoutNumberTriesEveryPort) {
     EXPECT_EQ(Run("COMx " + home.File("fleet.c40")), 0);
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 4);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 4);
 }
 
 TEST_F(UnattendedLoadTest, OneParameterConnectsAndEndsWithCodeOne) {
     EXPECT_EQ(Run("COM3"), 1);
     EXPECT_GE(sim->RequestCount(TSimMatch::Command(ecusim::kCmdConnect)), 1);
-    EXPECT_EQ(sim->RequestCount(TSimMatch::Item(kCodeAlarmCycles, ecusim::TSimDirection::Write)), 0);
+    EXPECT_EQ(sim->RequestCount(TSimMatch::Item(ItemCode("AlarmCycles"), ecusim::TSimDirection::Write)), 0);
 }
 
 TEST_F(UnattendedLoadTest, NoUnitOnThePortEndsWithCodeOne) {
@@ -98,11 +95,11 @@ TEST_F(UnattendedLoadTest, CorruptFileEndsWithCodeTwoAndWritesNothing) {
     sim->ClearLog();
     EXPECT_EQ(Run("COM3 " + home.File("corrupt.c40")), 2);
     EXPECT_EQ(sim->RequestCount(TSimMatch(-1, ecusim::TSimDirection::Write)), 0);
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 1);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 1);
 }
 
 TEST_F(UnattendedLoadTest, FailedWriteEndsWithCodeThreeWithoutWaiting) {
-    sim->AnswerNegative(TSimMatch::Item(kCodeAlarmCycles, ecusim::TSimDirection::Write), 0x01, -1);
+    sim->AnswerNegative(TSimMatch::Item(ItemCode("AlarmCycles"), ecusim::TSimDirection::Write), 0x01, -1);
     EXPECT_EQ(Run("COM3 " + home.File("fleet.c40")), 3);
     std::string out;
     ReadWholeFile(home.File("out.txt"), out);

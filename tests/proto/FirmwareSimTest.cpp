@@ -5,9 +5,8 @@
 // second download completes it.
 #include "ImageText.h"
 #include "ProtoFixture.h"
+#include "SimulatedUnit.h"
 #include "TempDir.h"
-
-#include "tools/ecusim/EcuSim.h"
 
 using namespace kuv;
 using namespace kuv::test;
@@ -21,13 +20,11 @@ class FirmwareSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TEcuSimOptions options;
-        options.PortDir = Ports.Path();
-        options.PortName = TEcuSim::ComName(0);
         options.BootEntryMs = 0;
         options.RestartUnresponsiveMs = 0;
         options.FirmwareAfterDownload = 0x0307;
-        Sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(Sim->Start()) << Sim->LastError();
+        Sim = StartUnitOnPort(Ports.Path(), TEcuSim::ComName(0), options);
+        ASSERT_TRUE(Sim->IsRunning()) << Sim->LastError();
         Proto = std::make_unique<proto::TProtoKUV>();
         Proto->SetComPort(0);
         Proto->SetReadInterval(kTestReadIntervalMs);

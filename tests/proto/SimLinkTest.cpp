@@ -1,8 +1,7 @@
 // The protocol object against the ECU simulator: whole exchanges with a
 // unit that keeps its items, and the simulator's named failure modes.
 #include "ProtoFixture.h"
-
-#include "tools/ecusim/EcuSim.h"
+#include "SimulatedUnit.h"
 
 #include <optional>
 
@@ -23,10 +22,8 @@ protected:
     void SetUp() override { StartSim(0); }
 
     void StartSim(int portIndex, TEcuSimOptions options = {}) {
-        options.PortDir = Ports.Path();
-        options.PortName = TEcuSim::ComName(portIndex);
-        Sim = std::make_unique<TEcuSim>(options);
-        ASSERT_TRUE(Sim->Start()) << Sim->LastError();
+        Sim = StartUnitOnPort(Ports.Path(), TEcuSim::ComName(portIndex), options);
+        ASSERT_TRUE(Sim->IsRunning()) << Sim->LastError();
         Proto = std::make_unique<proto::TProtoKUV>();
         Proto->SetComPort(portIndex);
         Proto->SetReadInterval(kTestReadIntervalMs);

@@ -1,38 +1,72 @@
-// kuv-tool as built (bin/kuv-tool beside bin/libProtoKuv.so), run as a child
-// process the way a workshop script runs it: the ports of the test's own
-// folder, a home folder of the test's, standard error kept there. For the
-// tests that stay Linux-only.
+// kuv-tool as built (bin/kuv-tool beside bin/libProtoKuv.so), run as a
+// child process through the shell the way a workshop script runs it: the
+// one way tests run the program. POSIX only: included by the tests that
+// stay Linux-only.
 #pragma once
 
 #include "TempDir.h"
 #include "common/FileUtil.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace kuv::test {
 
-class TKuvToolProcess {
+// `text` line by line, without the line ends.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What one run did: its exit code (-1 when it did not exit), its standard
+// output and standard error.
+struct TKuvToolRun {
+    int Code = -1;
+    std::string Out, Err;
+
+    // `Out` line by line.
+    std::vector<std::string> OutLines() const { return SplitLines(Out); }
+};
+
+class TKuvToolRunner {
 public:
     static std::string Program() { return std::string(KUV_BIN_DIR) + "/kuv-tool"; }
+    // Whether kuv-tool and the protocol library it loads are built.
     static bool Built() { return FileExists(Program()) && FileExists(std::string(KUV_BIN_DIR) + "/libProtoKuv.so"); }
 
-    // Points the environment of the runs at `ports` and `home`.
-    TKuvToolProcess(const TTempDir& ports, const TTempDir& home) : home_(home) {
-        setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
+    // Runs keep their output in files of `scratch`.
+    explicit TKuvToolRunner(const TTempDir& scratch) : scratch_(scratch) {}
+
+    // Ports are looked for in `ports` only: no run reaches one of the
+    // machine's serial ports.
+    static void UsePorts(const TTempDir& ports) { setenv("KUV_PORT_DIR", ports.Path().c_str(), 1); }
+    // The user's settings live in `home`.
+    static void UseHome(const TTempDir& home) {
         setenv("HOME", home.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
     }
-    // The exit code of `kuv-tool <args>`; -1 when it did not exit.
-    int Run(const std::string& args) const {
-        const int status = std::system((Program() + " " + args + " 2>" + home_.File("stderr.txt")).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+    // `kuv-tool <args>`, `args` as the shell reads them; `shellPrefix` goes
+    // before the program on the same command line (a resource limit:
+    // "ulimit -v 180000; ").
+    TKuvToolRun Run(const std::string& args, const std::string& shellPrefix = {}) const {
+        const std::string command =
+            shellPrefix + Program() + " " + args + " >" + scratch_.File("stdout.txt") + " 2>" + scratch_.File("stderr.txt");
+        const int status = std::system(command.c_str());
+        TKuvToolRun run;
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ReadWholeFile(scratch_.File("stdout.txt"), run.Out);
+        ReadWholeFile(scratch_.File("stderr.txt"), run.Err);
+        return run;
     }
-    std::string Stderr() const { return home_.Read("stderr.txt"); }
 
 private:
-    const TTempDir& home_;
+    const TTempDir& scratch_;
 };
 
 }  // namespace kuv::test

@@ -1,6 +1,7 @@
 // kuv-tool's command line, run as the built program: help and version on
 // standard output, usage errors on standard error with exit code 2, and a
 // file argument given by position or by name reaching the command alike.
+#include "KuvToolRunner.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
 
@@ -9,35 +10,22 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kuv::test {
 namespace {
 
-const std::string kTool = std::string(KUV_BIN_DIR) + "/kuv-tool";
-
-struct TRun {
-    int Code = -1;
-    std::string Out, Err;
-};
+using TRun = TKuvToolRun;
 
 class KuvToolCommandLineTest : public ::testing::Test {
 protected:
     // Ports are looked for in the test's own (empty) folder: no command line
     // here may reach one of the machine's serial ports.
-    TRun Run(const std::string& args) const {
-        const std::string command = "KUV_PORT_DIR=" + dir.Path() + " " + kTool + " " + args + " >" +
-                                    dir.File("out.txt") + " 2>" + dir.File("err.txt");
-        const int status = std::system(command.c_str());
-        TRun run;
-        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ReadWholeFile(dir.File("out.txt"), run.Out);
-        ReadWholeFile(dir.File("err.txt"), run.Err);
-        return run;
-    }
+    void SetUp() override { TKuvToolRunner::UsePorts(dir); }
+    TRun Run(const std::string& args) const { return tool.Run(args); }
 
     TTempDir dir;
+    TKuvToolRunner tool {dir};
 };
 
 TEST_F(KuvToolCommandLineTest, HelpListsEveryCommandOnStandardOutput) {

@@ -2,14 +2,13 @@
 // copying itself below its folder and starting the copy.
 #include "KuvUpdate/Engine/StartModule.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "common/FileUtil.h"
 #include "common/platform/Process.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace kuv::test {
 namespace {
@@ -80,10 +79,7 @@ TEST(LaunchProgramTest, StartsAProgramOrSaysWhyNot) {
     fs::permissions(folder.File("child"), fs::perms(0755));
     std::string error;
     ASSERT_TRUE(platform::LaunchProgram(folder.File("child"), error)) << error;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!FileExists(folder.File("marker")) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(FileExists(folder.File("marker")));
+    EXPECT_TRUE(WaitFor([&] { return FileExists(folder.File("marker")); }, 20000));
 
     EXPECT_FALSE(platform::LaunchProgram(folder.File("missing"), error));
     EXPECT_EQ(error, "No such file or directory");

@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "ItemCode.h"
 #include "LayoutCheck.h"
 
 #include <QApplication>
@@ -14,9 +15,8 @@ void EditorFixture::TearDown() {
 }
 
 ecusim::TEcuSim& EditorFixture::ConnectUnit(int subModel, ecusim::TEcuSimOptions options) {
-    constexpr uint8_t kCodeSubModel = 15;
     ecusim::TEcuSim& sim = AddUnit("COM1", options);
-    sim.SetValue(kCodeSubModel, 0, subModel);
+    sim.SetValue(ItemCode("EcuSubModel"), 0, subModel);
     Open(0);
     data->Proto->SetBusyDelay(0);
     form->ActionConnectEcuExecute();

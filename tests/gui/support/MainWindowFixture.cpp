@@ -1,5 +1,8 @@
 #include "MainWindowFixture.h"
 
+#include "SimulatedUnit.h"
+#include "TestSetup.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -10,11 +13,8 @@ namespace kuv::test {
 
 void MainWindowFixture::SetUp() {
     setenv("KUV_PORT_DIR", ports.Path().c_str(), 1);
-    program.Write("Languages.ini", "[MainStrings]\n");
-    setup.programFolder = program.Path() + "/";
+    setup = TestSetup(program, documents);
     setup.libraryPath = std::string(KUV_BIN_DIR) + "/libProtoKuv.so";
-    const std::string docs = documents.Path();
-    setup.documentsFolder = [docs] { return std::optional<std::string>(docs); };
     // Boxes and long work run the event loop, as in the program.
     ui.eventLoop = [] { QApplication::processEvents(); };
 }
@@ -27,10 +27,8 @@ void MainWindowFixture::TearDown() {
 }
 
 ecusim::TEcuSim& MainWindowFixture::AddUnit(const std::string& comName, ecusim::TEcuSimOptions options) {
-    options.PortDir = ports.Path();
-    options.PortName = comName;
-    auto sim = std::make_unique<ecusim::TEcuSim>(options);
-    EXPECT_TRUE(sim->Start()) << sim->LastError();
+    auto sim = StartUnitOnPort(ports.Path(), comName, std::move(options));
+    EXPECT_TRUE(sim->IsRunning()) << sim->LastError();
     sims.push_back(std::move(sim));
     return *sims.back();
 }

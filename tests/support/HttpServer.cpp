@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "WaitFor.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -26,9 +28,7 @@ THttpServer::THttpServer() : server_(std::make_unique<httplib::Server>()) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only ends a server that already runs its accept loop.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitFor([this] { return server_->is_running(); }, 10000);
 }
 
 THttpServer::~THttpServer() {
