@@ -9,10 +9,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-15}
-cmake --preset fuzz >/dev/null
+mkdir -p build
+if ! cmake --preset fuzz >build/fuzz-configure.log 2>&1; then
+  echo "fuzz: configuring FAILED" >&2
+  cat build/fuzz-configure.log >&2
+  exit 1
+fi
 targets=()
 for src in tests/fuzz/*Fuzz.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
-cmake --build --preset fuzz -j "${KUV_JOBS:-2}" --target "${targets[@]}" >/dev/null
+if ! cmake --build --preset fuzz -j "${KUV_JOBS:-2}" --target "${targets[@]}" >build/fuzz/build.log 2>&1; then
+  echo "fuzz: building FAILED" >&2
+  cat build/fuzz/build.log >&2
+  exit 1
+fi
 status=0
 for name in "${targets[@]}"; do
   target=build/fuzz/fuzz/$name

@@ -187,23 +187,23 @@ TFormConfig::TFormConfig(TStreamDati& dataModule, QWidget* parent) : QDialog(par
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     for (size_t i = 0; i < messages_.size(); ++i) messages_[i] = kMessageDefaults[i].text;
 
-    // 1, 2: the window from its tables, the whole of it scaled by 525/678
-    // on a screen below 1024 x 768.
+    // The window from its tables, the whole of it scaled by 525/678 on a
+    // screen below 1024 x 768.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize available = screen ? screen->size() : QSize(1024, 768);
     const bool small = available.width() < 1024 || available.height() < 768;
     scale_ = TFormScale(small ? kSmallScale : 1.0);
     BuildWindow();
-    // 3: the texts of the current language.
+    // The texts of the current language.
     ApplyLanguageTexts();
-    // 4: what the unit's sub-model has.
+    // What the unit's sub-model has.
     ButtonResetEcu->setVisible(data_.GetSubModel() != 6);
     const int engineBlock = PageControl->indexOf(FormControl<QWidget>(*this, "TabBloccoMotore"));
     PageControl->setTabVisible(engineBlock, data_.GetSubModel() > 3);
     PageControl->setTabEnabled(engineBlock, data_.GetSubModel() > 3);
-    // 5: the vehicle configuration tree.
+    // The vehicle configuration tree.
     LoadConfigTree();
-    // 6, 7: the size, and the General page first.
+    // The size, and the General page first.
     if (small)
         setFixedSize(kSmallWidth, kSmallHeight);
     else
