@@ -1,10 +1,16 @@
 #include "files/ResourcesFile.h"
 
+#include "common/CodePage.h"
 #include "common/FileUtil.h"
+#include "common/IniText.h"
 #include "files/CipherContainer.h"
+#include "files/LanguageTable.h"
+#include "files/ResourcesOutline.h"
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 namespace kuv {
@@ -132,6 +138,93 @@ std::string BuildResourcesFile(std::string_view cp1252Outline, const std::vector
         PutU32(file, size_t(kOffsetBytes) * (k + 2), file.size());
     }
     return file;
+}
+
+namespace {
+
+constexpr const char* kUtf8Mark = "\xEF\xBB\xBF";
+
+// "LIBRARY.txt:12: " for messages about one line of the outline source.
+std::string Where(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
+
+bool FitsCodePage(std::string_view utf8) { return Cp1252ToUtf8(Utf8ToCp1252(utf8)) == utf8; }
+
+// A UTF-8 text file without its byte-order mark; false with the reason in
+// `error` when it is missing or not UTF-8.
+bool ReadUtf8File(const std::string& path, std::string& text, std::string& error, const std::string& where = {}) {
+    if (!ReadWholeFile(path, text)) {
+        error = where + "cannot read " + path;
+        return false;
+    }
+    if (text.rfind(kUtf8Mark, 0) == 0) text.erase(0, 3);
+    if (!IsValidUtf8(text)) {
+        error = where + path + " is not UTF-8 text";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool BuildResourcesFromSource(const std::string& source, std::string& library, std::string& error) {
+    std::string outline;
+    if (!ReadUtf8File(source, outline, error)) return false;
+    std::vector<TOutlineNode> nodes;
+    int errorLine = 0;
+    if (!ParseOutline(outline, nodes, errorLine)) {
+        error = Where(source, errorLine) + "the line is more than one level below the one before";
+        return false;
+    }
+    if (nodes.empty()) {
+        error = source + " holds no node";
+        return false;
+    }
+
+    const std::filesystem::path folder = PathFromUtf8(source).parent_path();
+    std::map<std::string, int> blockOfText;
+    std::vector<std::string> containers;
+    std::string written;
+    for (const TOutlineNode& node : nodes) {
+        const std::string where = Where(source, node.LineNumber);
+        const TNodeLine line = SplitNodeLine(node.Line);
+        std::string text = std::string(size_t(node.Depth), '\t') + line.Name;
+        if (!line.Folder) {
+            int block = 0;
+            const std::string file(TrimView(line.Rest));
+            if (!file.empty()) {
+                const std::string path = PathToUtf8(folder / PathFromUtf8(file));
+                std::string configuration;
+                if (!ReadUtf8File(path, configuration, error, where)) return false;
+                if (TrimView(configuration).empty()) {  // blanks only: valid UTF-8 either way
+                    error = where + path + " is empty";
+                    return false;
+                }
+                const auto [at, isNew] = blockOfText.emplace(configuration, int(containers.size()) + 1);
+                if (isNew) {
+                    std::string container;
+                    if (!TextToContainer(configuration, container)) {
+                        error = where + path + " does not pack (too short or without repetition)";
+                        return false;
+                    }
+                    containers.push_back(std::move(container));
+                }
+                block = at->second;
+            }
+            text += "," + line.Unused + "," + line.Code + "," + std::to_string(block);
+        }
+        if (!FitsCodePage(text)) {
+            error = where + "the line has characters that Windows-1252 lacks";
+            return false;
+        }
+        written += text + "\r\n";
+    }
+    try {
+        library = BuildResourcesFile(Utf8ToCp1252(written), containers);
+    } catch (const std::length_error&) {
+        error = "the library would exceed 4 GiB";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kuv

@@ -86,4 +86,14 @@ std::string ReadResourceText(const std::string& path, int64_t block);
 // offsets.
 std::string BuildResourcesFile(std::string_view cp1252Outline, const std::vector<std::string>& containers);
 
+// The library built from its source: `source` is the outline in UTF-8 (tabs
+// or blanks for the levels, one node a line, "Name" for a folder,
+// "Name,unused,CODE,TEXT" for a configuration) whose fourth field names the
+// configuration text file, relative to the outline's folder. Each distinct
+// text becomes one block, numbered in order of first use; a node with an
+// empty fourth field carries none. True with the library's bytes in
+// `library`; false with the reason in `error`, naming the source line
+// ("LIBRARY.txt:12: ...") where there is one.
+bool BuildResourcesFromSource(const std::string& source, std::string& library, std::string& error);
+
 }  // namespace kuv

@@ -10,11 +10,9 @@
 // Without --file a command reads the "Resources.dll" beside kuv-tool, as
 // the program reads the one beside it.
 //
-// LIBRARY.txt is the outline in UTF-8 (tabs or blanks for the levels, one
-// node a line, "Name" for a folder, "Name,unused,CODE,TEXT" for a
-// configuration) whose fourth field names the configuration text file,
-// relative to LIBRARY.txt. Each distinct text becomes one block, numbered
-// in order of first use; a node with an empty fourth field carries none.
+// LIBRARY.txt is the library's source: the outline in UTF-8 and the
+// configuration texts it names (BuildResourcesFromSource,
+// files/ResourcesFile.h).
 #include "Command.h"
 #include "ConsoleUi.h"
 #include "UnitSession.h"
@@ -41,7 +39,6 @@ namespace {
 // Besides the unit commands' codes (UnitSession.h): build refused; list or
 // dump found no text.
 constexpr int kExitFailed = 1;
-constexpr const char* kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string LibraryPath(const std::string& file) {
     return file.empty() ? platform::ProgramFolder() + kResourcesFileName : file;
@@ -50,92 +47,10 @@ std::string LibraryPath(const std::string& file) {
 // "LIBRARY.txt:12: " for messages about one line of the outline source.
 std::string Where(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
 
-bool FitsCodePage(std::string_view utf8) { return Cp1252ToUtf8(Utf8ToCp1252(utf8)) == utf8; }
-
-// Reads one configuration text for the builder; prints why and gives false
-// when it is missing, empty or not UTF-8.
-bool ReadConfigurationText(const std::string& where, const std::string& path, std::string& text) {
-    if (!ReadWholeFile(path, text)) {
-        std::fprintf(stderr, "resources build: %scannot read %s\n", where.c_str(), path.c_str());
-        return false;
-    }
-    if (text.rfind(kUtf8Mark, 0) == 0) text.erase(0, 3);
-    if (TrimView(text).empty()) {
-        std::fprintf(stderr, "resources build: %s%s is empty\n", where.c_str(), path.c_str());
-        return false;
-    }
-    if (!IsValidUtf8(text)) {
-        std::fprintf(stderr, "resources build: %s%s is not UTF-8 text\n", where.c_str(), path.c_str());
-        return false;
-    }
-    return true;
-}
-
 int Build(const std::string& out, const std::string& source) {
-    std::string outline;
-    if (!ReadWholeFile(source, outline)) {
-        std::fprintf(stderr, "resources build: cannot read %s\n", source.c_str());
-        return kExitFailed;
-    }
-    if (outline.rfind(kUtf8Mark, 0) == 0) outline.erase(0, 3);
-    if (!IsValidUtf8(outline)) {
-        std::fprintf(stderr, "resources build: %s is not UTF-8 text\n", source.c_str());
-        return kExitFailed;
-    }
-    std::vector<TOutlineNode> nodes;
-    int errorLine = 0;
-    if (!ParseOutline(outline, nodes, errorLine)) {
-        std::fprintf(stderr, "resources build: %sthe line is more than one level below the one before\n",
-                     Where(source, errorLine).c_str());
-        return kExitFailed;
-    }
-    if (nodes.empty()) {
-        std::fprintf(stderr, "resources build: %s holds no node\n", source.c_str());
-        return kExitFailed;
-    }
-
-    const std::filesystem::path folder = PathFromUtf8(source).parent_path();
-    std::map<std::string, int> blockOfText;
-    std::vector<std::string> containers;
-    std::string written;
-    for (const TOutlineNode& node : nodes) {
-        const std::string where = Where(source, node.LineNumber);
-        const TNodeLine line = SplitNodeLine(node.Line);
-        std::string text = std::string(size_t(node.Depth), '\t') + line.Name;
-        if (!line.Folder) {
-            int block = 0;
-            const std::string file(TrimView(line.Rest));
-            if (!file.empty()) {
-                const std::string path = PathToUtf8(folder / PathFromUtf8(file));
-                std::string configuration;
-                if (!ReadConfigurationText(where, path, configuration)) return kExitFailed;
-                const auto [at, isNew] = blockOfText.emplace(configuration, int(containers.size()) + 1);
-                if (isNew) {
-                    std::string container;
-                    if (!TextToContainer(configuration, container)) {
-                        std::fprintf(stderr, "resources build: %s%s does not pack (too short or without repetition)\n",
-                                     where.c_str(), path.c_str());
-                        return kExitFailed;
-                    }
-                    containers.push_back(std::move(container));
-                }
-                block = at->second;
-            }
-            text += "," + line.Unused + "," + line.Code + "," + std::to_string(block);
-        }
-        if (!FitsCodePage(text)) {
-            std::fprintf(stderr, "resources build: %sthe line has characters that Windows-1252 lacks\n",
-                         where.c_str());
-            return kExitFailed;
-        }
-        written += text + "\r\n";
-    }
-
-    std::string library;
-    try {
-        library = BuildResourcesFile(Utf8ToCp1252(written), containers);
-    } catch (const std::length_error&) {
-        std::fprintf(stderr, "resources build: the library would exceed 4 GiB\n");
+    std::string library, error;
+    if (!BuildResourcesFromSource(source, library, error)) {
+        std::fprintf(stderr, "resources build: %s\n", error.c_str());
         return kExitFailed;
     }
     if (!WriteWholeFileAtomic(out, library)) {
