@@ -82,6 +82,13 @@ int Build(const std::string& out, const std::string& source) {
         std::fprintf(stderr, "resources build: %s is not UTF-8 text\n", source.c_str());
         return kExitFailed;
     }
+    // Blank lines at the end of the source (an editor's habit) are no
+    // nodes: the outline ends with the line end of its last line that holds
+    // something.
+    const size_t last = outline.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos) outline.clear();
+    else if (const size_t end = outline.find_first_of("\r\n", last); end != std::string::npos)
+        outline.erase(end + (outline.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     std::vector<TOutlineNode> nodes;
     int errorLine = 0;
     if (!ParseOutline(outline, nodes, errorLine)) {
