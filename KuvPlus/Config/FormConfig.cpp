@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <utility>
 
 static void InitKuvPlusResources() { Q_INIT_RESOURCE(KuvPlus); }
 
@@ -374,6 +375,7 @@ void TFormConfig::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     ShowPageAt(PageControl->currentIndex());
     LinkTimer->start();
+    if (!outlineError_.empty()) Box(TMsgKind::Error, std::exchange(outlineError_, {}));
 }
 
 void TFormConfig::ShowPageAt(int index) {

@@ -141,6 +141,7 @@ private:
     TKuvNumEdit* hintEdit_ = nullptr;
     std::unique_ptr<TQtProgressBar> bar_;
     TVehicleIndex FNodeKeys;                   // the tree's nodes with their codes, in index order
+    std::string outlineError_;                 // a faulty outline's box, shown once the window is (with its caption)
     std::vector<QTreeWidgetItem*> nodeItems_;  // the tree's item of each node
 
     QLabel* LabelHelp = nullptr;

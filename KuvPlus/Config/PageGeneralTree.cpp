@@ -57,8 +57,9 @@ void TFormConfig::LoadConfigTree() {
     int errorLine = 0;
     if (!FNodeKeys.Load(Cp1252ToUtf8(outline), errorLine)) {
         // A faulty library must not keep the editor from opening: it says
-        // where the fault is and opens with an empty tree.
-        Box(TMsgKind::Error, Filled(Message(MessErrorOutline), data_.ResourcesPath(), std::to_string(errorLine)));
+        // where the fault is and opens with an empty tree. The box waits
+        // until the window shows, when the opener has given it its caption.
+        outlineError_ = Filled(Message(MessErrorOutline), data_.ResourcesPath(), std::to_string(errorLine));
     }
     IndexConfigNodes();
     ShowCurrentConfig();

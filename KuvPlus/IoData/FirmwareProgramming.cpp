@@ -148,7 +148,7 @@ void TFirmwareProgramming::LoadNewestSnapshot(TListener& listener, TProgramOutco
         return;
     }
     const TUnitHistory history(data_.DataFolder);
-    outcome.Unit = TUnitHistory::UnitFolderName(data_.GetEcuIdText());
+    outcome.Unit = history.UnitFolderNameOf(data_.GetEcuIdText());
     const std::vector<TSnapshotInfo> snapshots = history.Snapshots(outcome.Unit);
     if (snapshots.empty()) {
         outcome.NoConfig = TNoConfig::NoSnapshot;

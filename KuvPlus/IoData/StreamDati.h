@@ -288,6 +288,7 @@ private:
     std::string programFolder_;
     std::string libraryPath_;
     bool historyWarned_ = false;
+    bool historyRebuiltWarned_ = false;
     std::string resourcesPath_;
 };
 

@@ -1,15 +1,21 @@
 #include "IoData/UnitHistory.h"
 
 #include "IoData/StreamDati.h"
+#include "KuvData/KuvSerialData.h"
+#include "common/CodePage.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
+#include "common/platform/FileLock.h"
 #include "files/CipherContainer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <system_error>
+#include <thread>
 
 namespace kuv {
 
@@ -18,10 +24,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kIndexFileName = "index.txt";
+constexpr const char* kLockFileName = "index.lock";
 constexpr const char* kIndexHeader =
     "; KUV-Plus unit history, oldest first\r\n; time\tevent\tfirmware\tconfiguration name\tfile\r\n";
 constexpr const char* kSnapshotExtension = ".c40";
+constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int kIndexFields = 5;
+constexpr int kLockPollMs = 10;
+constexpr int kNameTries = 1000;  // "-2" ... before a store gives up on a second
+constexpr int kConfigNameChars = 20;  // ConfigName, entry PAR2DR00: one character an element
 
 // A field of an index line: no tab or line break inside.
 std::string Field(std::string s) {
@@ -61,9 +72,78 @@ std::string FileStamp(const std::string& time) {
     return stamp.substr(0, 8) + "-" + stamp.substr(8);
 }
 
+bool AllDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The index line of a snapshot file the index lost: time and event from
+// its name ("20261216-124321-load-2.c40"), the configuration name from its
+// text; none when the name is not one a store gives.
+std::optional<TSnapshotInfo> EntryOfFile(const std::string& folder, const std::string& file) {
+    const std::string_view stem = std::string_view(file).substr(0, file.size() - 4);
+    if (stem.size() < 17 || stem[8] != '-' || stem[15] != '-' || !AllDigits(stem.substr(0, 8)) ||
+        !AllDigits(stem.substr(9, 6)))
+        return std::nullopt;
+    std::string_view event = stem.substr(16);
+    if (const size_t dash = event.rfind('-'); dash != std::string_view::npos && dash > 0 &&
+                                              AllDigits(event.substr(dash + 1)))
+        event = event.substr(0, dash);
+    if (event.empty()) return std::nullopt;
+    const std::string d(stem.substr(0, 8)), t(stem.substr(9, 6));
+    TSnapshotInfo entry;
+    entry.Time = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "T" + t.substr(0, 2) + ":" +
+                 t.substr(2, 2) + ":" + t.substr(4, 2) + "Z";
+    entry.Event = event;
+    entry.File = file;
+    const TIniText text(LoadCipherFile(JoinPath(folder, file)));
+    int name[kConfigNameChars] = {};
+    TKuvSerialData::DecodeValues(text.ReadString("Default", "PAR2DR00", ""), name, kConfigNameChars);
+    std::string bytes;
+    for (int c : name) {
+        if ((c & 0xFF) == 0) break;
+        bytes += char(c & 0xFF);
+    }
+    entry.Name = Field(Cp1252ToUtf8(bytes));
+    return entry;
+}
+
+// The snapshot files of a folder, by name: plain "*.c40" files with content
+// (an empty one is a name a store has taken and not yet filled).
+std::set<std::string> SnapshotFiles(const std::string& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = PathToUtf8(it->path().filename());
+        std::error_code e;
+        if (IsSnapshotName(name) && it->is_regular_file(e) && it->file_size(e) > 0 && !e) files.insert(name);
+    }
+    return files;
+}
+
 void RemoveFile(const std::string& path) {
     std::error_code ec;
     fs::remove(PathFromUtf8(path), ec);
+}
+
+// The folder's lock, waited for up to TUnitHistory::kLockWaitMs; none, with
+// the reason, when it cannot be had.
+std::unique_ptr<platform::TFileLock> LockFolder(const std::string& folder, std::string& error) {
+    const std::string path = JoinPath(folder, kLockFileName);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TUnitHistory::kLockWaitMs);
+    std::unique_ptr<platform::TFileLock> lock;
+    for (;;) {
+        std::string reason;
+        switch (platform::TFileLock::TryLock(path, lock, reason)) {
+            case platform::TFileLock::TResult::Locked: return lock;
+            case platform::TFileLock::TResult::Failed: error = "cannot lock " + path + ": " + reason; return nullptr;
+            case platform::TFileLock::TResult::Busy: break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error = "another program holds " + path;
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+    }
 }
 
 }  // namespace
@@ -74,6 +154,26 @@ TUnitHistory::TUnitHistory(std::string dataFolder, int keep, TWriteFile writeFil
       writeFile_(writeFile ? std::move(writeFile) : TWriteFile(WriteWholeFileAtomic)) {}
 
 std::string TUnitHistory::UnitFolderName(std::string_view unitId) {
+    if (unitId.empty()) return "%";
+    static const char* hex = "0123456789ABCDEF";
+    std::string name;
+    for (size_t i = 0; i < unitId.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(unitId[i]);
+        const bool endDot = c == '.' && (i == 0 || i + 1 == unitId.size());
+        if (((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.') && !endDot) {
+            name += char(c);
+        } else if (c == ' ') {
+            name += '_';
+        } else {
+            name += '%';
+            name += hex[c >> 4];
+            name += hex[c & 15];
+        }
+    }
+    return name;
+}
+
+std::string TUnitHistory::LegacyUnitFolderName(std::string_view unitId) {
     std::string name;
     for (char c : unitId) {
         const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -104,6 +204,22 @@ std::string TUnitHistory::UnitFolder(const std::string& unitFolderName) const {
     return JoinPath(Folder(), unitFolderName);
 }
 
+// A folder an earlier version named for `unitId` that this version does not
+// give to another identifier: one with a small letter (every other such name
+// is also the folder of the identifier with blanks for its "_").
+std::optional<std::string> TUnitHistory::LegacyFolderOf(std::string_view unitId) const {
+    const std::string name = UnitFolderName(unitId);
+    const std::string legacy = LegacyUnitFolderName(unitId);
+    const bool own = std::any_of(legacy.begin(), legacy.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (legacy == name || !own || DirectoryExists(UnitFolder(name)) || !FileExists(IndexPath(legacy)))
+        return std::nullopt;
+    return legacy;
+}
+
+std::string TUnitHistory::UnitFolderNameOf(std::string_view unitId) const {
+    return LegacyFolderOf(unitId).value_or(UnitFolderName(unitId));
+}
+
 std::string TUnitHistory::IndexPath(const std::string& unitFolderName) const {
     return JoinPath(UnitFolder(unitFolderName), kIndexFileName);
 }
@@ -113,16 +229,37 @@ std::vector<std::string> TUnitHistory::Units() const {
     std::error_code ec;
     for (fs::directory_iterator it(PathFromUtf8(Folder()), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = PathToUtf8(it->path().filename());
-        if (it->is_directory(ec) && FileExists(IndexPath(name))) units.push_back(name);
+        if (it->is_directory(ec) && (FileExists(IndexPath(name)) || !SnapshotFiles(UnitFolder(name)).empty()))
+            units.push_back(name);
     }
     std::sort(units.begin(), units.end());
     return units;
 }
 
 std::vector<TSnapshotInfo> TUnitHistory::Snapshots(const std::string& unitFolderName) const {
+    std::string warning;
+    return Snapshots(unitFolderName, warning);
+}
+
+std::vector<TSnapshotInfo> TUnitHistory::Snapshots(const std::string& unitFolderName, std::string& warning) const {
+    warning.clear();
+    if (!DirectoryExists(UnitFolder(unitFolderName))) return {};
+    // Read under the lock, so that a store in progress is seen whole or not
+    // at all; a folder this user cannot lock (read only) is read as it is.
+    std::string error;
+    const auto lock = LockFolder(UnitFolder(unitFolderName), error);
+    return ReadSnapshots(unitFolderName, warning);
+}
+
+std::vector<TSnapshotInfo> TUnitHistory::ReadSnapshots(const std::string& unitFolderName, std::string& warning) const {
+    const std::string folder = UnitFolder(unitFolderName);
+    const std::set<std::string> files = SnapshotFiles(folder);
     std::vector<TSnapshotInfo> entries;
     std::string content;
-    if (!ReadWholeFile(IndexPath(unitFolderName), content)) return entries;
+    const bool haveIndex = ReadWholeFile(IndexPath(unitFolderName), content);
+    if (content.rfind(kUtf8Bom, 0) == 0) content.erase(0, 3);
+    bool damaged = false, stale = false;
+    std::set<std::string> listed;
     size_t pos = 0;
     while (pos < content.size()) {
         size_t end = content.find('\n', pos);
@@ -130,11 +267,45 @@ std::vector<TSnapshotInfo> TUnitHistory::Snapshots(const std::string& unitFolder
         std::string_view line(content.data() + pos, end - pos);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == ';') continue;
+        if (TrimView(line).empty() || line.front() == ';') continue;
         std::vector<std::string> f = SplitTabs(line);
-        if (f.size() != size_t(kIndexFields) || !IsSnapshotName(f[4])) continue;
+        if (f.size() != size_t(kIndexFields) || !IsSnapshotName(f[4])) {
+            damaged = true;
+            continue;
+        }
+        if (!files.count(f[4]) || !listed.insert(f[4]).second) {
+            stale = true;
+            continue;
+        }
         entries.push_back({std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]), std::move(f[4])});
     }
+    // Files the index lost, in the order they were written: by the time in
+    // their names, within one second by the time of writing.
+    std::vector<std::pair<fs::file_time_type, TSnapshotInfo>> lost;
+    for (const std::string& file : files)
+        if (!listed.count(file))
+            if (auto entry = EntryOfFile(folder, file)) {
+                std::error_code ec;
+                lost.emplace_back(fs::last_write_time(PathFromUtf8(JoinPath(folder, file)), ec), std::move(*entry));
+            }
+    std::sort(lost.begin(), lost.end(), [](const auto& a, const auto& b) {
+        return a.second.Time != b.second.Time ? a.second.Time < b.second.Time : a.first < b.first;
+    });
+    std::vector<TSnapshotInfo> found;
+    for (auto& l : lost) found.push_back(std::move(l.second));
+    if (!found.empty()) stale = true;
+    if (!found.empty()) {
+        entries.insert(entries.end(), found.begin(), found.end());
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const TSnapshotInfo& a, const TSnapshotInfo& b) { return a.Time < b.Time; });
+    }
+
+    if (!haveIndex && !entries.empty()) warning = "missing";
+    else if (damaged) warning = "damaged";
+    else if (stale) warning = "out of date";
+    if (!warning.empty())
+        warning = JoinPath(folder, kIndexFileName) + " was " + warning + ": rebuilt from the " +
+                  std::to_string(entries.size()) + " snapshot files";
     return entries;
 }
 
@@ -149,12 +320,25 @@ TUnitHistory::TResult TUnitHistory::Store(std::string_view unitId, const std::st
     TResult result;
     const std::string unit = UnitFolderName(unitId);
     const std::string folder = UnitFolder(unit);
+    if (const auto legacy = LegacyFolderOf(unitId)) {
+        // A folder an earlier version named: it moves to the unit's own name
+        // (another program may have moved it first).
+        std::error_code ec;
+        fs::rename(PathFromUtf8(UnitFolder(*legacy)), PathFromUtf8(folder), ec);
+    }
     if (!ForceDirectories(folder)) {
         result.Error = "cannot create the folder " + folder;
         return result;
     }
-    std::vector<TSnapshotInfo> entries = Snapshots(unit);
+    const auto lock = LockFolder(folder, result.Error);
+    if (!lock) return result;
+
+    std::vector<TSnapshotInfo> entries = ReadSnapshots(unit, result.Warning);
     if (!entries.empty() && Text(unit, entries.back().File) == text) {
+        if (!result.Warning.empty() && !writeFile_(IndexPath(unit), IndexText(entries))) {
+            result.Error = "cannot write " + IndexPath(unit);
+            return result;
+        }
         result.Outcome = TOutcome::Unchanged;
         return result;
     }
@@ -165,10 +349,17 @@ TUnitHistory::TResult TUnitHistory::Store(std::string_view unitId, const std::st
         return result;
     }
     TSnapshotInfo entry{TimeText(time), event, firmware, name, {}};
-    const std::string stem = FileStamp(entry.Time) + "-" + UnitFolderName(event);
+    const std::string stem = FileStamp(entry.Time) + "-" + LegacyUnitFolderName(event);
+    // The name is taken by creating the file: of two programs that chose
+    // the same one, only the first gets it.
     entry.File = stem + kSnapshotExtension;
-    for (int n = 2; FileExists(JoinPath(folder, entry.File)); ++n)
+    for (int n = 2; !platform::CreateNewFile(JoinPath(folder, entry.File)); ++n) {
+        if (n > kNameTries || !FileExists(JoinPath(folder, entry.File))) {
+            result.Error = "cannot create " + JoinPath(folder, entry.File);
+            return result;
+        }
         entry.File = stem + "-" + std::to_string(n) + kSnapshotExtension;
+    }
     const std::string path = JoinPath(folder, entry.File);
     if (!writeFile_(path, container)) {
         RemoveFile(path);
@@ -211,18 +402,21 @@ std::string TStreamDati::TakeSnapshot(const std::string& event) {
     TUnitHistory history(DataFolder, settings.ReadInteger(kHistoryFolderName, "Keep", kDefaultHistoryKeep));
     const TUnitHistory::TResult result =
         history.Store(GetEcuIdText(), event, UnitFirmware, GetConfigName(), ConfigurationText());
+    // Each kind of trouble goes to the log every time and is shown once.
+    const auto report = [&](const std::string& detail, bool& shown, const char* key, const char* builtIn) {
+        std::ofstream log(PathFromUtf8(JoinPath(DataFolder, "History.log")), std::ios::app | std::ios::binary);
+        log << TUnitHistory::TimeText(std::chrono::system_clock::now()) << " " << GetEcuIdText() << " " << event
+            << ": " << detail << "\r\n";
+        if (shown) return;
+        shown = true;
+        ui_.MessageBox(TMsgKind::Warning, ui_.ApplicationTitle(), LangText(kHistorySection, key, builtIn) + "\n" + detail);
+    };
+    if (!result.Warning.empty())
+        report(result.Warning, historyRebuiltWarned_, "MessHistoryRebuilt",
+               "Lo storico della centrale è stato ricostruito dai suoi file.");
     if (result.Outcome != TUnitHistory::TOutcome::Failed) return {};
-
-    std::ofstream log(PathFromUtf8(JoinPath(DataFolder, "History.log")), std::ios::app | std::ios::binary);
-    log << TUnitHistory::TimeText(std::chrono::system_clock::now()) << " " << GetEcuIdText() << " " << event
-        << ": " << result.Error << "\r\n";
-    if (!historyWarned_) {
-        historyWarned_ = true;
-        ui_.MessageBox(TMsgKind::Warning, ui_.ApplicationTitle(),
-                       LangText(kHistorySection, "MessHistoryError",
-                                "Impossibile salvare lo storico della centrale; il lavoro prosegue.") +
-                           "\n" + result.Error);
-    }
+    report(result.Error, historyWarned_, "MessHistoryError",
+           "Impossibile salvare lo storico della centrale; il lavoro prosegue.");
     return result.Error;
 }
 

@@ -1,5 +1,6 @@
 #include "FormHistory.h"
 
+#include "IoData/ConfigCheck.h"
 #include "IoData/ConfigDiff.h"
 #include "IoData/StreamDati.h"
 #include "common/IniText.h"
@@ -59,9 +60,11 @@ TFormHistory::TFormHistory(TStreamDati& dataModule, QWidget* parent)
     : QDialog(parent),
       data_(dataModule),
       history_(dataModule.DataFolder),
-      unit_(TUnitHistory::UnitFolderName(dataModule.GetEcuIdText())) {
+      unit_(history_.UnitFolderNameOf(dataModule.GetEcuIdText())) {
     setObjectName("FormHistory");
-    setWindowTitle(Q(Lang("Caption", "Storico della centrale")));
+    // The unit is named in the caption and above the list: the view shows
+    // the history of this identifier only.
+    setWindowTitle(Q(Lang("Caption", "Storico della centrale") + " - " + data_.GetEcuIdText()));
     setModal(true);
     resize(720, 560);
 
@@ -110,7 +113,12 @@ std::string TFormHistory::Lang(const char* key, const char* builtIn) const {
 }
 
 void TFormHistory::LoadSnapshots() {
-    snapshots_ = history_.Snapshots(unit_);
+    std::string warning;
+    snapshots_ = history_.Snapshots(unit_, warning);
+    if (!warning.empty())
+        data_.Ui().MessageBox(TMsgKind::Warning, windowTitle().toStdString(),
+                              Lang("MessHistoryRebuilt", "Lo storico della centrale è stato ricostruito dai suoi file.") +
+                                  "\n" + warning);
     std::reverse(snapshots_.begin(), snapshots_.end());
     ListSnapshots->clear();
     for (const TSnapshotInfo& s : snapshots_) {
@@ -140,7 +148,7 @@ void TFormHistory::ShowDifferences() {
         return;
     }
     const std::string text = history_.Text(unit_, s->File);
-    if (text.empty()) {
+    if (!ConfigurationRefusal(text).empty()) {
         LabelDifferences->setText(Q(Lang("MessSnapshotUnreadable", "Impossibile leggere questa configurazione.")));
         ButtonRestore->setEnabled(false);
         return;

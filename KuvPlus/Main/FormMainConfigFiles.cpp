@@ -3,6 +3,7 @@
 // when connected), and the unattended load named on the command line.
 #include "FormMain.h"
 
+#include "IoData/ConfigCheck.h"
 #include "IoData/StreamDati.h"
 #include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
@@ -29,10 +30,13 @@ int DecimalOr(std::string_view text, int fallback) {
 }
 
 // A configuration text as the items read it: through an INI text, so that
-// only its sections and entries count.
+// only its sections and entries count. False for a text that holds no
+// configuration (ConfigCheck.h): loading it would write factory values no
+// one chose.
 bool ConfigurationText(const std::string& text, TIniText& ini) {
+    if (!ConfigurationRefusal(text).empty()) return false;
     ini.LoadFromText(text);
-    return !text.empty();
+    return true;
 }
 
 }  // namespace

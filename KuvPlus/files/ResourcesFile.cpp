@@ -169,6 +169,13 @@ bool ReadUtf8File(const std::string& path, std::string& text, std::string& error
 bool BuildResourcesFromSource(const std::string& source, std::string& library, std::string& error) {
     std::string outline;
     if (!ReadUtf8File(source, outline, error)) return false;
+    // Blank lines at the end of the source (an editor's habit) are no
+    // nodes: the outline ends with the line end of its last line that holds
+    // something.
+    const size_t last = outline.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos) outline.clear();
+    else if (const size_t end = outline.find_first_of("\r\n", last); end != std::string::npos)
+        outline.erase(end + (outline.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     std::vector<TOutlineNode> nodes;
     int errorLine = 0;
     if (!ParseOutline(outline, nodes, errorLine)) {

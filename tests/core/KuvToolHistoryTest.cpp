@@ -4,6 +4,7 @@
 #include "IoData/ItemCatalog.h"
 #include "KuvToolProcess.h"
 #include "common/IniText.h"
+#include "files/CipherContainer.h"
 
 #include <map>
 #include <sstream>
@@ -88,6 +89,44 @@ TEST_F(KuvToolHistoryTest, ShowGivesTheTextAndBadNamesEndWithTwo) {
     EXPECT_EQ(Run("diff defaults " + home.File("missing.ini")), 2);
     EXPECT_EQ(Run("diff defaults"), 2);
     EXPECT_EQ(Run("history restore --port COM1 nosuch.c40"), 2);
+}
+
+TEST_F(KuvToolHistoryTest, FilesThatHoldNoConfigurationAreRefusedAndNothingReachesTheUnit) {
+    sim->SetValue(55, 0, 4);
+    const auto before = Memory();
+    ASSERT_TRUE(SaveCipherFile(std::string(40, ';') + "\r\n[Main]\r\nTitle=" + std::string(40, 'x') + "\r\n",
+                               home.File("other.c40")));
+    struct TCase {
+        const char* file;
+        std::string content;  // none: written above
+        const char* reason;
+    } cases[] = {
+        {"hostname", "garage-pc\n", "holds no configuration"},
+        {"empty.ini", " ", "holds no configuration"},
+        {"nothing.ini", "", "holds no text"},
+        {"program.bin", std::string("\x7F" "ELF\x02\x01\x01\0\0\0[Default]\r\nPAR37R00=0009\r\n", 36), "binary"},
+        {"settings.ini", "[Settings]\r\nComPort=3\r\n", "holds no configuration"},
+        {"section.ini", "[Default]\r\n", "holds no configuration"},
+        {"other.c40", {}, "holds no configuration"},
+        {"broken.c40", std::string(300, 'x'), "does not open"},
+    };
+    for (const TCase& c : cases) {
+        if (!c.content.empty() || std::string_view(c.file) != "other.c40") home.Write(c.file, c.content);
+        const std::string file = home.File(c.file);
+        for (const std::string& command :
+             {"write --port COM1 " + file, "history restore --port COM1 " + file, "diff " + file + " defaults"}) {
+            EXPECT_EQ(Run(command), 2) << command;
+            EXPECT_NE(err.find(file), std::string::npos) << command << "\n" << err;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << command << "\n" << err;
+            EXPECT_EQ(out, "") << command;
+        }
+    }
+    EXPECT_EQ(Run("diff COM1 " + home.File("hostname")), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Memory(), before);
+    EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 0) << "nothing was written";
+    EXPECT_EQ(Run("config decode " + home.File("other.c40")), 1);
+    EXPECT_NE(err.find("holds no configuration"), std::string::npos) << err;
 }
 
 TEST_F(KuvToolHistoryTest, AHistoryThatCannotBeStoredDoesNotStopTheWrite) {

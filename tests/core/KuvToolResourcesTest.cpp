@@ -101,6 +101,16 @@ TEST_F(KuvToolResourcesTest, BuildRefusesFaultySourcesNamingFileAndLine) {
     }
 }
 
+TEST_F(KuvToolResourcesTest, BuildIgnoresBlankLinesAtTheEnd) {
+    work.Write("good.ini", PackableText(1));
+    for (const std::string& end : std::vector<std::string>{"\n\n\n", "\r\n \r\n\t\r\n", "\r\n  ", "\n\r\n\r"}) {
+        work.Write("Vehicles.txt", "A\n\tB,,0000000000000001,good.ini" + end);
+        ASSERT_EQ(Run("resources build " + work.File("out.dll") + " " + work.File("Vehicles.txt")), 0) << err;
+        ASSERT_EQ(Run("resources list --file " + work.File("out.dll")), 0) << err;
+        EXPECT_EQ(out, "0\tA\t\t0\t-\n1\tA\\B\t0000000000000001\t1\tok\n") << end;
+    }
+}
+
 TEST_F(KuvToolResourcesTest, MalformedLibrariesGiveOneAndAReason) {
     std::string container;
     ASSERT_TRUE(TextToContainer(PackableText(2), container));

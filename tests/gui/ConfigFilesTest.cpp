@@ -107,6 +107,27 @@ TEST_F(ConfigFilesTest, UnreadableFileShowsTheLoadErrorAndChangesNothing) {
     EXPECT_FALSE(Control("PanelProgress")->isVisible());
 }
 
+TEST_F(ConfigFilesTest, AContainerWithoutConfigurationIsRefusedAndNothingReachesTheUnit) {
+    StartUnit();
+    sim->SetValue(kCodeAlarmCycles, 0, 4);
+    form->ActionConnectEcuExecute();
+    ASSERT_TRUE(data->Proto->IsConnected()) << (ui.boxes.empty() ? "" : ui.boxes[0].text);
+    for (const std::string& text : std::vector<std::string>{"[Settings]\r\nComPort=3\r\n", "[Default]\r\n", "garage-pc\n"}) {
+        SavePlainContainer(text, files.File("other.c40"));
+        answer = files.File("other.c40");
+        ui.boxes.clear();
+        Click("ButtonLoadConfig");
+        ASSERT_EQ(ui.boxes.size(), 1u) << text;
+        EXPECT_EQ(ui.boxes[0].text, form->Message(TFormMain::MessErrorLoadConfig)) << text;
+        EXPECT_FALSE(Control("PanelProgress")->isVisible());
+    }
+    EXPECT_EQ(data->GetAlarmCycles(), 4) << "the items keep the unit's values";
+    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 4);
+    EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch{-1, ecusim::TSimDirection::Write}), 0) << "nothing written";
+    EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 0);
+    EXPECT_TRUE(data->Proto->IsConnected());
+}
+
 TEST_F(ConfigFilesTest, CancelledDialogDoesNothing) {
     answer.clear();
     Click("ButtonSaveConfig");

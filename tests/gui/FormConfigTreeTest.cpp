@@ -225,9 +225,14 @@ TEST_F(FormConfigTreeTest, WithoutTheLibraryTheTreeIsEmptyAndNothingIsSaid) {
 TEST_F(FormConfigTreeTest, AFaultyOutlineSaysWhereAndTheEditorOpens) {
     program.Write("Resources.dll", BuildResourcesFile("Marca\r\n\tModello\r\n\t\t\tAuto,,0000000000000000,1\r\n", {}));
     OpenOffline();
-    OpenEditor();
+    // As the main window opens it: the caption set after construction.
+    editor = std::make_unique<TFormConfig>(*data);
+    editor->setWindowTitle("KUV Plus - PROGRAMMAZIONE");
+    EXPECT_TRUE(ui.boxes.empty()) << "no box before the window shows";
+    editor->show();
     ASSERT_EQ(ui.boxes.size(), 1u) << Boxes();
     EXPECT_EQ(ui.boxes[0].kind, TMsgKind::Error);
+    EXPECT_EQ(ui.boxes[0].caption, "KUV Plus - PROGRAMMAZIONE");
     EXPECT_NE(ui.boxes[0].text.find(program.File("Resources.dll") + ", riga 3"), std::string::npos) << Boxes();
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(Tree()->topLevelItemCount(), 0);

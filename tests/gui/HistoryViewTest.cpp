@@ -69,6 +69,11 @@ TEST_F(HistoryViewTest, ListsTheSnapshotsShowsTheDifferencesAndRestoresAfterTheC
     ConnectAndLoad();
     TFormHistory view(*data, form.get());
     view.show();
+    // The view names the unit whose history it shows.
+    const std::string unit = data->GetEcuIdText();
+    ASSERT_FALSE(unit.empty());
+    EXPECT_EQ(view.windowTitle().toStdString(), "Storico della centrale - " + unit);
+    EXPECT_EQ(In<QLabel>(view, "LabelUnit")->text().toStdString(), "Centrale: " + unit);
     const auto* snapshots = In<QTreeWidget>(view, "ListSnapshots");
     const auto rows = Rows(snapshots);
     ASSERT_EQ(rows.size(), 2u);

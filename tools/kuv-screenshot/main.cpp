@@ -9,9 +9,9 @@
 // with the simulated unit of SUB-MODEL (default 5). With --editor only the
 // editor's General page is drawn, into OUT.png, the unit carrying the code
 // of the first configuration of the vehicle library beside the program, so
-// that its node is selected. The unit is served on a
-// private pseudo-terminal; settings go to a temporary documents folder, so
-// nothing of the user's changes.
+// that its node is selected (its own code when the library has none). The
+// unit is served on a private pseudo-terminal; settings go to a temporary
+// documents folder, so nothing of the user's changes.
 #include "Config/FormConfig.h"
 #include "IoData/StreamDati.h"
 #include "common/CodePage.h"
@@ -29,6 +29,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,8 +57,9 @@ bool SavePages(kuv::TFormConfig& editor, const std::string& prefix) {
     return saved;
 }
 
-// The CAN code of the library's first configuration as the unit's bytes;
-// none without a library or configuration.
+// The CAN code of the library's first configuration whose code is sixteen
+// hexadecimal digits, as the unit's bytes; none without a library or such a
+// configuration.
 std::vector<int> FirstConfigurationCode(const std::string& library) {
     std::string outline;
     kuv::TVehicleIndex index;
@@ -67,8 +69,14 @@ std::vector<int> FirstConfigurationCode(const std::string& library) {
         const std::string& code = index.Node(i).Code;
         if (index.Node(i).Block == 0 || code.size() != 16) continue;
         std::vector<int> bytes;
-        for (size_t b = 0; b < 8; ++b) bytes.push_back(std::stoi(code.substr(2 * b, 2), nullptr, 16));
-        return bytes;
+        for (size_t b = 0; b < 8; ++b) {
+            unsigned value = 0;
+            const char* digits = code.data() + 2 * b;
+            const auto [end, ec] = std::from_chars(digits, digits + 2, value, 16);
+            if (ec != std::errc() || end != digits + 2) break;
+            bytes.push_back(int(value));
+        }
+        if (bytes.size() == 8) return bytes;
     }
     return {};
 }
@@ -123,12 +131,14 @@ int main(int argc, char** argv) {
     kuv::TStreamDati data(ui, setup);
     if (!data.Bound()) return 1;
     if (generalPage) {
+        // Without a configuration to select, the unit keeps its own code and
+        // the page is drawn as it shows then.
         const std::vector<int> code = FirstConfigurationCode(data.ResourcesPath());
-        if (code.empty()) {
-            std::fprintf(stderr, "kuv-screenshot: no configuration in %s\n", data.ResourcesPath().c_str());
-            return 1;
-        }
-        sim.SetValues(kCodeCanCode, code);
+        if (code.empty())
+            std::fprintf(stderr, "kuv-screenshot: no configuration in %s; the unit keeps its own code\n",
+                         data.ResourcesPath().c_str());
+        else
+            sim.SetValues(kCodeCanCode, code);
     }
     kuv::StreamDati = &data;
     data.SetLanguage(language);

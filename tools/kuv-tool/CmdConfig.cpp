@@ -6,10 +6,13 @@
 // (or with the files named: decode --file FILE.c40, encode --file TEXT.ini
 // --out FILE.c40).
 //
-// Texts are UTF-8 on both sides; the file holds them in the single-byte code
-// page, so characters it lacks become "?".
+// decode refuses a file whose text holds no configuration (ConfigCheck.h),
+// as write, history restore and diff do. Texts are UTF-8 on both sides; the
+// file holds them in the single-byte code page, so characters it lacks
+// become "?".
 #include "Command.h"
 
+#include "IoData/ConfigCheck.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 
@@ -22,8 +25,10 @@ namespace {
 
 int Decode(const std::string& file) {
     const std::string text = LoadCipherFile(file);
-    if (text.empty()) {
-        std::fprintf(stderr, "config decode: %s gives no configuration text\n", file.c_str());
+    const std::string refusal =
+        text.empty() ? "does not open as a custom configuration file" : ConfigurationRefusal(text);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "config decode: %s %s\n", file.c_str(), refusal.c_str());
         return 1;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -15,7 +15,9 @@
 // SNAPSHOT is "UNIT/FILE" as `history list` prints it, the FILE alone when
 // only one unit has it, or the path of a snapshot file. A and B are each a
 // port (COMn, read live), a configuration file (*.c40, or text), a
-// snapshot, or "defaults" (the factory configuration).
+// snapshot, or "defaults" (the factory configuration). A file or snapshot
+// that holds no configuration (ConfigCheck.h) is refused: restore writes
+// nothing, diff compares nothing.
 //
 // Exit codes: list, show and restore as `kuv-tool write` (0 done, 1 no unit,
 // 2 usage or file error, 3 transfer failed); diff 0 equal, 1 different,
@@ -23,6 +25,7 @@
 #include "Command.h"
 #include "UnitSession.h"
 
+#include "IoData/ConfigCheck.h"
 #include "IoData/ConfigDiff.h"
 #include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
@@ -46,17 +49,24 @@ int List(const std::string& unitId) {
     const TUnitHistory history = History();
     std::vector<std::string> units = history.Units();
     if (!unitId.empty()) {
-        const std::string unit = TUnitHistory::UnitFolderName(unitId);
+        // The identifier as the main window shows it, or its folder as
+        // this command prints it.
+        const bool folder = std::find(units.begin(), units.end(), unitId) != units.end();
+        const std::string unit = folder ? unitId : history.UnitFolderNameOf(unitId);
         if (std::find(units.begin(), units.end(), unit) == units.end()) {
             std::fprintf(stderr, "history list: no snapshots of the unit %s\n", unitId.c_str());
             return kExitUsage;
         }
         units = {unit};
     }
-    for (const std::string& unit : units)
-        for (const TSnapshotInfo& s : history.Snapshots(unit))
+    for (const std::string& unit : units) {
+        std::string warning;
+        const std::vector<TSnapshotInfo> snapshots = history.Snapshots(unit, warning);
+        if (!warning.empty()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        for (const TSnapshotInfo& s : snapshots)
             std::printf("%s/%s\t%s\t%s\t%s\t%s\n", unit.c_str(), s.File.c_str(), s.Time.c_str(), s.Event.c_str(),
                         s.Firmware.c_str(), s.Name.c_str());
+    }
     return std::fflush(stdout) == 0 ? kExitDone : kExitUsage;
 }
 
@@ -74,11 +84,20 @@ std::string SnapshotText(const std::string& command, const std::string& ref) {
                      ref.c_str());
         return {};
     }
-    std::string text;
-    if (found.size() == 1) text = history.Text(found[0].first, found[0].second);
-    else if (FileExists(ref)) text = ReadConfigurationFile(ref);
-    if (text.empty())
-        std::fprintf(stderr, "%s: %s is no snapshot (see \"kuv-tool history list\")\n", command.c_str(), ref.c_str());
+    std::string text, reason;
+    if (found.size() == 1) {
+        text = history.Text(found[0].first, found[0].second);
+        const std::string refusal = text.empty() ? "does not open" : ConfigurationRefusal(text);
+        if (!refusal.empty()) {
+            reason = ref + " " + refusal;
+            text.clear();
+        }
+    } else if (FileExists(ref)) {
+        text = ReadConfigurationFile(ref, &reason);
+    } else {
+        reason = ref + " is no snapshot (see \"kuv-tool history list\")";
+    }
+    if (text.empty()) std::fprintf(stderr, "%s: %s\n", command.c_str(), reason.c_str());
     return text;
 }
 
@@ -111,8 +130,9 @@ bool Side(const std::string& source, TIniText& text) {
         return true;
     }
     if (FileExists(source)) {
-        const std::string content = ReadConfigurationFile(source);
-        if (content.empty()) std::fprintf(stderr, "diff: no configuration text in %s\n", source.c_str());
+        std::string reason;
+        const std::string content = ReadConfigurationFile(source, &reason);
+        if (content.empty()) std::fprintf(stderr, "diff: %s\n", reason.c_str());
         text.LoadFromText(content);
         return !content.empty();
     }
@@ -139,7 +159,7 @@ const TCommandRegistration kHistory("history", "the snapshots kept of every unit
 
     auto unit = std::make_shared<std::string>();
     CLI::App& list = *history.add_subcommand("list", "list the snapshots: snapshot, time (UTC), event, firmware, name");
-    list.add_option("--unit", *unit, "only this unit (its identifier as the main window shows it)")->type_name("ID");
+    list.add_option("--unit", *unit, "only this unit (its identifier as the main window shows it, or its folder as the list names it)")->type_name("ID");
     RunsAs(list, [unit] { return List(*unit); });
 
     auto shown = std::make_shared<std::string>();

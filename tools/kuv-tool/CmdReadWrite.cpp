@@ -9,9 +9,11 @@
 //                                             restarts)
 //
 // A FILE ending in ".c40" is a custom configuration file (cipher
-// container); any other is plain text. Port COMn is port index n-1. Exit codes: 0 done, 1 no unit of this family
-// running its application on the port (or no protocol library), 2 usage or
-// file error, 3 the transfer failed.
+// container); any other is plain text. A file that holds no configuration
+// (ConfigCheck.h: empty, binary, no entry of the items) is refused before
+// the port is opened. Port COMn is port index n-1. Exit codes: 0 done, 1 no
+// unit of this family running its application on the port (or no protocol
+// library), 2 usage or file error, 3 the transfer failed.
 #include "Command.h"
 #include "UnitSession.h"
 
@@ -57,9 +59,10 @@ int Read(const std::string& portName, const std::string& out) {
 }
 
 int Write(const std::string& portName, const std::string& file) {
-    const std::string content = ReadConfigurationFile(file);
+    std::string reason;
+    const std::string content = ReadConfigurationFile(file, &reason);
     if (content.empty()) {
-        std::fprintf(stderr, "write: no configuration text in %s\n", file.c_str());
+        std::fprintf(stderr, "write: %s; nothing was written\n", reason.c_str());
         return kExitUsage;
     }
     return WriteToUnit(portName, TIniText(content), kEventWrite);

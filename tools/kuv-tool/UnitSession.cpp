@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "PortErrors.h"
 
+#include "IoData/ConfigCheck.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 
@@ -76,12 +77,21 @@ bool IsContainerFile(const std::string& path) {
     return path.size() >= 4 && SameText(std::string_view(path).substr(path.size() - 4), ".c40");
 }
 
-std::string ReadConfigurationFile(const std::string& path) {
-    std::string content;
-    if (IsContainerFile(path)) content = LoadCipherFile(path);
-    else ReadWholeFile(path, content);
+std::string ReadConfigurationFile(const std::string& path, std::string* reason) {
+    std::string content, why;
+    if (!FileExists(path)) {
+        why = "cannot be read";
+    } else if (IsContainerFile(path)) {
+        content = LoadCipherFile(path);
+        if (content.empty()) why = "does not open as a custom configuration file";
+    } else if (!ReadWholeFile(path, content)) {
+        why = "cannot be read";
+    }
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
-    return content;
+    if (why.empty()) why = ConfigurationRefusal(content);
+    if (why.empty()) return content;
+    if (reason) *reason = path + " " + why;
+    return {};
 }
 
 }  // namespace kuv::tool

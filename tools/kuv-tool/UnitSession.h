@@ -41,7 +41,9 @@ int WriteToUnit(const std::string& portName, TIniText text, const char* event);
 bool IsContainerFile(const std::string& path);
 
 // The configuration text of a file of either kind (a leading UTF-8 byte
-// order mark dropped); empty when it cannot be read or holds none.
-std::string ReadConfigurationFile(const std::string& path);
+// order mark dropped); empty when it cannot be read or holds no
+// configuration (ConfigCheck.h), with the reason in `reason` when given
+// ("/etc/hostname holds no configuration (...)").
+std::string ReadConfigurationFile(const std::string& path, std::string* reason = nullptr);
 
 }  // namespace kuv::tool
