@@ -25,7 +25,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 TEST_F(KuvToolSupportTest, TraceOfARefusedConnection) {
     sim->Refuse(ecusim::TSimMatch::Command(ecusim::kCmdConnect));
     const std::string trace = home.File("refused.txt");
-    EXPECT_EQ(Run("read --port COM1 --file " + home.File("unit.ini") + " --trace " + trace), 1) << err;
+    EXPECT_EQ(Run("read --port COM1 --out " + home.File("unit.ini") + " --trace " + trace), 1) << err;
     const std::string text = home.Read("refused.txt");
     EXPECT_TRUE(Contains(text, "KUV protocol trace (ProtoKuv ")) << text;
     EXPECT_TRUE(Contains(text, "port  COM1 opened")) << text;
@@ -54,7 +54,7 @@ TEST_F(KuvToolSupportTest, SupportFileOfAUnitWithAndWithoutHistory) {
     for (const std::string& name : names) EXPECT_TRUE(Contains(out, name)) << name << "\n" << out;
 
     // After a read the history holds the unit: its snapshot goes in.
-    ASSERT_EQ(Run("read --port COM1 --file " + home.File("unit.ini")), 0) << err;
+    ASSERT_EQ(Run("read --port COM1 --out " + home.File("unit.ini")), 0) << err;
     const std::string second = home.File("second.zip");
     ASSERT_EQ(Run("support --out " + second), 0) << err;
     names = ZipNames(second);

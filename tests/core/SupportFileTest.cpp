@@ -7,7 +7,9 @@
 #include "ProtoKuv/ProtoSupport.h"
 #include "SimDataModule.h"
 #include "SupportZip.h"
+#include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
+#include "common/Version.h"
 
 #include <algorithm>
 #include <set>
