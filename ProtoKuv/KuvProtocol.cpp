@@ -57,9 +57,9 @@ bool TProtoKUV::OpenDevice(bool traceMissing) {
 }
 
 void TProtoKUV::CloseDevice() {
-    if (!Device->IsPortOpen()) return;
+    const bool wasOpen = Device->IsPortOpen();
     Device->ClosePort();
-    Trace_.Port(Clock->NowMs(), TTraceKind::PortClosed, Device->GetComPort(), {});
+    if (wasOpen) Trace_.Port(Clock->NowMs(), TTraceKind::PortClosed, Device->GetComPort(), {});
 }
 
 std::string TProtoKUV::PortList() {
