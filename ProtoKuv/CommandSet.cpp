@@ -41,7 +41,7 @@ struct TValueLayout {
 bool TProtoKUV::Connected() const { return ConnectedFlag && Device->IsPortOpen(); }
 
 bool TProtoKUV::OpenReporting(bool reportMissing) {
-    if (Device->OpenPort()) return true;
+    if (OpenDevice(reportMissing)) return true;
     const TPortError& error = Device->PortError();
     if (NotifyTarget && (reportMissing || error.Kind != TPortFailure::NoSuchPort)) {
         const std::string text = PortErrorText(error);
@@ -88,10 +88,11 @@ bool TProtoKUV::Connect() {
     if (!Device->IsPortOpen() && !OpenReporting()) return false;
     ConnectedFlag = false;
     Connecting = true;
+    Trace_.BeginConnection(Clock->NowMs());
     const uint8_t key = kConnectKey;
     const bool ok = PlainExchange({kGroupSystem, kCmdConnect, &key, 1});
     ConnectedFlag = ok && ErrorFlags == 0;
-    if (!ConnectedFlag) Device->ClosePort();
+    if (!ConnectedFlag) CloseDevice();
     Notify(ConnectedFlag ? kStatusConnected : kStatusDisconnected);
     Connecting = false;
     return ConnectedFlag;
@@ -102,9 +103,10 @@ void TProtoKUV::Disconnect() {
         // One attempt only: the unit may already be gone.
         int count = 0;
         if (!(RequestAnswer({kGroupSystem, kCmdDisconnect}, count) && CheckChecksum())) ErrorFlags |= efNoAnswer;
+        EndAttempt();
     }
     ConnectedFlag = false;
-    Device->ClosePort();
+    CloseDevice();
     Notify(kStatusDisconnected);
 }
 

@@ -159,7 +159,7 @@ bool TProtoKUV::EnterBootLoader(int bootCode) {
     if (ScanForDownload) {
         if (!ScanAllPorts(identity)) return false;
     } else if (!ReadIdentity(identity)) {
-        Device->ClosePort();
+        CloseDevice();
         return false;
     }
     if (identity.Program != kProgramBootLoader) {
@@ -167,7 +167,7 @@ bool TProtoKUV::EnterBootLoader(int bootCode) {
         WriteItem(bootCode, -1);  // the unit restarts into its boot loader; the answer means nothing
         Clock->SleepMs(kBootEntryPauseMs);
         if (!ReadIdentity(identity)) {
-            Device->ClosePort();
+            CloseDevice();
             return false;
         }
     }

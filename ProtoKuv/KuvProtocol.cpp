@@ -42,8 +42,47 @@ void TProtoKUV::SetDtrControl(int mode) { Device->SetDtrControl(mode); }
 void TProtoKUV::SetRtsControl(int mode) { Device->SetRtsControl(mode); }
 bool TProtoKUV::SetReadInterval(int ms) { return Device->SetReadInterval(ms); }
 int TProtoKUV::GetReadInterval() { return Device->GetReadInterval(); }
-bool TProtoKUV::OpenPort() { return Device->OpenPort(); }
-void TProtoKUV::ClosePort() { Device->ClosePort(); }
+bool TProtoKUV::OpenPort() { return OpenDevice(); }
+void TProtoKUV::ClosePort() { CloseDevice(); }
+
+bool TProtoKUV::OpenDevice(bool traceMissing) {
+    if (Device->OpenPort()) {
+        Trace_.Port(Clock->NowMs(), TTraceKind::PortOpened, Device->GetComPort(), {});
+        return true;
+    }
+    const TPortError& error = Device->PortError();
+    if (traceMissing || error.Kind != TPortFailure::NoSuchPort)
+        Trace_.Port(Clock->NowMs(), TTraceKind::PortFailed, Device->GetComPort(), PortErrorText(error));
+    return false;
+}
+
+void TProtoKUV::CloseDevice() {
+    const bool wasOpen = Device->IsPortOpen();
+    Device->ClosePort();
+    if (wasOpen) Trace_.Port(Clock->NowMs(), TTraceKind::PortClosed, Device->GetComPort(), {});
+}
+
+std::string TProtoKUV::PortList() {
+    std::string text;
+    for (int p = 0; p <= kMaxPortIndex; ++p) {
+        if (Device->IsPortOpen() && Device->GetComPort() == p) {
+            text += "COM" + std::to_string(p + 1) + ": open in this program" +
+                    (ConnectedFlag ? ", unit connected\n" : "\n");
+            continue;
+        }
+        // A port of its own, so that the object's settings and state stay.
+        const std::unique_ptr<TSerialPort> port = CreateSerialPort();
+        if (port->Open(p)) {
+            port->Close();
+            text += "COM" + std::to_string(p + 1) + ": opens\n";
+            continue;
+        }
+        const TPortError error = port->LastError();
+        if (error.Kind != TPortFailure::NoSuchPort)
+            text += "COM" + std::to_string(p + 1) + ": " + PortErrorText(error) + "\n";
+    }
+    return text.empty() ? "no serial port on this computer\n" : text;
+}
 bool TProtoKUV::IsPortOpen() { return Device->IsPortOpen(); }
 bool TProtoKUV::ReadBytes(uint8_t* buffer, int count, int firstByteTimeoutMs) {
     return Device->ReadBytes(buffer, count, firstByteTimeoutMs);

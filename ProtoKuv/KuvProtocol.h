@@ -13,6 +13,7 @@
 #include "FirmwareDownload.h"
 #include "KuvDevice.h"
 #include "LinkLayer.h"
+#include "ProtoTrace.h"
 #include "common/Clock.h"
 #include "common/ProtoKuvIntf.h"
 
@@ -121,6 +122,12 @@ public:
     // pauses, polling); the system's unless a test gives its own.
     void SetClock(TClock& clock) { Clock = &clock; }
     int GetBusyDelay() const { return BusyDelay; }
+    // What the object last sent and received (ProtoTrace.h).
+    const TProtoTrace& Trace() const { return Trace_; }
+    // Every port that exists, one "COMn (device): result" line each: what
+    // opening it gives now ("opens", or the system's reason); the object's
+    // own open port is not touched.
+    std::string PortList();
 
 private:
     enum class TScanMatch { Any, Identity, AnyMode };
@@ -164,6 +171,13 @@ private:
     bool ShouldRetry(int& attempt);
     void DropConnection();
     void Notify(intptr_t lParam);
+
+    // The port opened or closed, with the event in the trace. A failed open
+    // of an index that names no port is traced only when `traceMissing`.
+    bool OpenDevice(bool traceMissing = true);
+    void CloseDevice();
+    // The end of one attempt of an exchange, in the trace.
+    void EndAttempt() { Trace_.EndAttempt(Clock->NowMs(), ErrorFlags); }
 
     // --- command set (CommandSet.cpp)
     bool Connected() const;  // port open and connection established
@@ -211,6 +225,8 @@ private:
     bool ConnectedFlag = false;
     bool Connecting = false;
     TClock* Clock;  // of every wait
+    TProtoTrace Trace_;
+    std::vector<uint8_t> DirectFrame;  // direct mode: the bytes of the frame sent so far
 };
 
 }  // namespace kuv::proto

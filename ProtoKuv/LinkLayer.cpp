@@ -19,6 +19,7 @@ bool TProtoKUV::Blocked() const { return (ErrorFlags & (efShortTransfer | efNoAn
 uint8_t TProtoKUV::ReceiveByte(int firstByteTimeoutMs) {
     if (!Device->ReadBytes(RxBuffer.data(), 1, firstByteTimeoutMs)) return 0;
     AddToChecksum(RxBuffer[0]);
+    Trace_.Received(RxBuffer[0]);
     return RxBuffer[0];
 }
 
@@ -32,6 +33,7 @@ void TProtoKUV::BeginFrame() {
     Checksum = 0;
     ErrorFlags = 0;
     TxLength = 0;
+    DirectFrame.clear();
 }
 
 bool TProtoKUV::PutByte(uint8_t value) {
@@ -49,8 +51,14 @@ bool TProtoKUV::PutByte(uint8_t value) {
     // Direct mode: the byte goes out alone and its echo comes back before
     // the next one; the echo is what the running checksum adds.
     TxBuffer[0] = value;
+    DirectFrame.push_back(value);
     if (!Device->WriteBytes(TxBuffer.data(), 1)) return false;
-    const uint8_t echo = ReceiveByte(0);
+    // The echo, as ReceiveByte reads it; it is no answer byte for the trace.
+    uint8_t echo = 0;
+    if (Device->ReadBytes(RxBuffer.data(), 1, 0)) {
+        echo = RxBuffer[0];
+        AddToChecksum(echo);
+    }
     if (echo != value) {
         ErrorFlags |= efEcho;
         return false;
@@ -68,6 +76,7 @@ bool TProtoKUV::PutWord(uint16_t value) {
     for (const uint8_t b : {uint8_t(value & 0xFF), uint8_t(value >> 8)}) {
         if (Blocked()) return false;
         TxBuffer[0] = b;
+        DirectFrame.push_back(b);
         if (!Device->WriteBytes(TxBuffer.data(), 1)) return false;
         uint8_t echo = 0;
         Device->ReadBytes(&echo, 1, 0);
@@ -86,6 +95,8 @@ bool TProtoKUV::SendFrame(bool appendChecksum) {
         bool ok = true;
         if (appendChecksum) ok = PutByte(Checksum);
         Checksum = 0;
+        Trace_.Sent(Clock->NowMs(), DirectFrame.data(), int(DirectFrame.size()), !Programming);
+        DirectFrame.clear();
         return ok;
     }
     // Whatever happens, the frame is over: the next one starts empty, so no
@@ -101,9 +112,11 @@ bool TProtoKUV::SendFrame(bool appendChecksum) {
         TxBuffer[size_t(sending++)] = Checksum;  // not added to the running sum
     }
     // One write for the whole frame, then its echo in one read.
+    Trace_.Sent(Clock->NowMs(), TxBuffer.data(), sending, !Programming);
     if (!Device->WriteBytes(TxBuffer.data(), sending) || !Device->ReadBytes(RxBuffer.data(), sending, 0)) return false;
     if (!std::equal(TxBuffer.begin(), TxBuffer.begin() + sending, RxBuffer.begin())) {
         ErrorFlags |= efEcho;
+        Trace_.BadEcho(RxBuffer.data(), sending);
         return false;
     }
     Checksum = 0;
@@ -113,6 +126,7 @@ bool TProtoKUV::SendFrame(bool appendChecksum) {
 bool TProtoKUV::CheckChecksum() {
     uint8_t received = 0;
     const bool arrived = Device->ReadBytes(&received, 1, 0);
+    if (arrived) Trace_.Received(received);
     const bool right = arrived && received == Checksum;
     Checksum = 0;
     // A checksum that never arrived is a short read, already in the word.
@@ -186,8 +200,12 @@ bool TProtoKUV::Exchange(const TRequest& request, const TDataBytes& dataBytes, c
             uint8_t data[kMaxAnswerData] = {};
             const bool read = ReceiveData(data, std::clamp(dataBytes(count), 0, kMaxAnswerData));
             const bool right = CheckChecksum();
-            if (read && right && take(data, count)) return true;
+            if (read && right && take(data, count)) {
+                EndAttempt();
+                return true;
+            }
         }
+        EndAttempt();
         if (!ShouldRetry(attempt)) return false;
     }
 }
@@ -201,23 +219,31 @@ bool TProtoKUV::ShouldRetry(int& attempt) {
         // Only a busy unit is asked again; nothing ends the connection.
         if ((ErrorFlags & efBusy) && attempt < Retries) {
             ++attempt;
+            Trace_.Follow(TTraceFollow::Retry, attempt, Retries);
             return true;
         }
+        if (attempt > 0) Trace_.Follow(TTraceFollow::GaveUp, attempt + 1);
         return false;
     }
     if (ErrorFlags == 0 || (ErrorFlags & efRefused)) return false;
     if (attempt < Retries) {
         ++attempt;
+        Trace_.Follow(TTraceFollow::Retry, attempt, Retries);
         return true;
     }
     // Connect reports its own failure.
-    if (!Connecting) DropConnection();
+    if (Connecting) {
+        Trace_.Follow(TTraceFollow::GaveUp, attempt + 1);
+    } else {
+        Trace_.Follow(TTraceFollow::Dropped, attempt + 1);
+        DropConnection();
+    }
     return false;
 }
 
 void TProtoKUV::DropConnection() {
     ConnectedFlag = false;
-    Device->ClosePort();
+    CloseDevice();
     if (NotifyTarget) NotifyTarget->Post(WM_PROTO_STATUS, ErrorFlags, kStatusDisconnected);
 }
 

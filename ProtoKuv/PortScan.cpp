@@ -21,7 +21,7 @@ bool TProtoKUV::ScanRange(TKuvIdentity* identity, int first, int last, TScanMatc
     // anything: the scan runs quiet.
     const bool savedQuiet = Quiet;
     Quiet = true;
-    Device->ClosePort();
+    CloseDevice();
     if (first < 0 || first > last || last > kMaxPortIndex) {
         Quiet = savedQuiet;
         return false;
@@ -45,7 +45,7 @@ bool TProtoKUV::ScanRange(TKuvIdentity* identity, int first, int last, TScanMatc
             Quiet = savedQuiet;
             return true;
         }
-        Device->ClosePort();
+        CloseDevice();
     }
     Quiet = savedQuiet;
     return false;
@@ -67,11 +67,11 @@ bool TProtoKUV::ConnectAnyMode() {
     if (!Device->IsPortOpen() && !OpenReporting()) return false;
     TKuvIdentity identity;
     if (!IdentityExchange(&identity)) {
-        Device->ClosePort();
+        CloseDevice();
         return false;
     }
     if (identity.Program != kProgramBootLoader || AcceptBootLoader(false)) return Connect();
-    Device->ClosePort();
+    CloseDevice();
     return false;
 }
 

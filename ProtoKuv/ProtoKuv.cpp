@@ -1,6 +1,8 @@
-// The library's two exports. Everything else in the library is hidden; the
+// The library's exports: the two the owner needs, and the optional support
+// entry (ProtoKuvIntf.h). Everything else in the library is hidden; the
 // owner reaches the protocol object only through its virtual operations.
 #include "KuvProtocol.h"
+#include "ProtoSupport.h"
 
 #include <new>
 
@@ -13,6 +15,7 @@
 extern "C" {
 KUV_EXPORT kuv::TProtoKuv* _CreateClassInstance();
 KUV_EXPORT void _DestroyClassInstance(kuv::TProtoKuv* object);
+KUV_EXPORT const kuv::TProtoSupport* _GetProtoSupport();
 }
 
 // A new protocol object with its defaults, port closed; none when out of memory.
@@ -27,3 +30,6 @@ extern "C" KUV_EXPORT kuv::TProtoKuv* _CreateClassInstance() {
 // Closes the port if open (nothing is sent to the unit) and frees the
 // object. Given none, does nothing.
 extern "C" KUV_EXPORT void _DestroyClassInstance(kuv::TProtoKuv* object) { delete object; }
+
+// The support entry: the library's version, an object's trace and port list.
+extern "C" KUV_EXPORT const kuv::TProtoSupport* _GetProtoSupport() { return &kuv::proto::ProtoSupportTable(); }

@@ -24,6 +24,7 @@
 //   5 further identity byte (6-byte units only)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kuv {
@@ -192,5 +193,29 @@ using TCreateClassInstance = TProtoKuv* (*)();
 using TDestroyClassInstance = void (*)(TProtoKuv*);
 inline constexpr const char* kCreateExportName = "_CreateClassInstance";
 inline constexpr const char* kDestroyExportName = "_DestroyClassInstance";
+
+// --- the optional support entry -----------------------------------------------
+// A third export, kSupportExportName, gives what support needs beyond the
+// sixty slots. Owners look it up by name and do without it when the library
+// has none: no trace, no port list, the library's version unknown.
+//   field       meaning
+//   Size        sizeof(TProtoSupport) as the library was built; a field that
+//               does not lie wholly within Size is missing
+//   Version     the library's version, "1.1.7"
+//   WriteTrace  the object's protocol trace as text (UTF-8, one record a
+//               line), handed to `sink` in one or more pieces; false when the
+//               object is not one of this library's
+//   ListPorts   every serial port that exists, one line each, with what
+//               opening it gives now; the object's own open port is left
+//               alone; false as for WriteTrace
+using TTextSink = void (*)(void* context, const char* text, size_t length);
+struct TProtoSupport {
+    uint32_t Size;
+    const char* Version;
+    bool (*WriteTrace)(TProtoKuv* object, TTextSink sink, void* context);
+    bool (*ListPorts)(TProtoKuv* object, TTextSink sink, void* context);
+};
+using TGetProtoSupport = const TProtoSupport* (*)();
+inline constexpr const char* kSupportExportName = "_GetProtoSupport";
 
 }  // namespace kuv

@@ -8,6 +8,7 @@
 #include "common/ProtoKuvIntf.h"
 #include "common/platform/DynamicLibrary.h"
 
+#include <functional>
 #include <string>
 
 namespace kuv {
@@ -27,7 +28,7 @@ public:
     enum class TLoad {
         Loaded,     // Object() is the library's protocol object
         NoLibrary,  // the file did not load; SystemError() says why
-        NoExports,  // one of the two exports is missing
+        NoExports,  // one of the two exports the owner needs is missing
         NoObject,   // the library made no object
     };
 
@@ -47,15 +48,32 @@ public:
     // library; nothing when nothing is loaded.
     void Unload();
 
+    // Called with every library's support entry (none allowed) and object
+    // right before the object is released, in this process; kuv-tool keeps
+    // the objects' traces for --trace through it. None: nobody is called.
+    using TReleaseWatch = std::function<void(const TProtoSupport* support, TProtoKuv* object)>;
+    static void WatchReleases(TReleaseWatch watch);
+
     TProtoKuv* Object() const { return proto_; }
+    // The library's optional support entry; none when it has none.
+    const TProtoSupport* Support() const { return support_; }
     platform::LibraryHandle Handle() const { return handle_; }
     const std::string& SystemError() const { return systemError_; }
 
 private:
     platform::LibraryHandle handle_ = nullptr;
     TDestroyClassInstance destroy_ = nullptr;
+    const TProtoSupport* support_ = nullptr;
     TProtoKuv* proto_ = nullptr;
     std::string systemError_;
 };
+
+// What a support entry (none allowed) says about `object`: its trace, its
+// port list; empty when there is no entry, the entry lacks the field or
+// the object is not the library's.
+std::string SupportTraceText(const TProtoSupport* support, TProtoKuv* object);
+std::string SupportPortList(const TProtoSupport* support, TProtoKuv* object);
+// The library's version; empty when unknown.
+std::string SupportVersion(const TProtoSupport* support);
 
 }  // namespace kuv

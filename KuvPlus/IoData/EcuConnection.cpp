@@ -49,6 +49,12 @@ TConnectCode TEcuConnection::Connect(int firstPort, int lastPort, TListener& lis
 
     KeepRetained();
     data_.UnitFirmware = FirmwareVersion();
+    // What the support file names as the last unit seen.
+    char identity[3 * sizeof identity_ + 1] = {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&identity_);
+    for (size_t i = 0; i < sizeof identity_; ++i)
+        std::snprintf(identity + 3 * i, 4, i + 1 < sizeof identity_ ? "%02X " : "%02X", bytes[i]);
+    data_.LastUnit = {data_.GetEcuIdText(), data_.UnitFirmware, data_.GetConfigName(), identity};
     TIniFile settings(data_.SettingsPath());
     settings.WriteInteger("Settings", "ComPort", proto.GetComPort());
     return TConnectCode::Ok;

@@ -43,10 +43,12 @@ TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup)
         comPort = settings.ReadInteger(kSettingsSection, "ComPort", 0);
     }
 
-    if (setup.protocolObject)
+    if (setup.protocolObject) {
         Proto = setup.protocolObject;
-    else if (!BindLibrary())
+        protoSupport_ = setup.protoSupport;
+    } else if (!BindLibrary()) {
         return;
+    }
     ApplyProgramSettings(*Proto, comPort);
 
     ProgressMax = 1;

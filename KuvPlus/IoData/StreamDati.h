@@ -61,6 +61,9 @@ struct TStreamDatiSetup {
     // tools that link the protocol code directly). Not owned: the module
     // disconnects it at the end but never releases it.
     TProtoKuv* protocolObject = nullptr;
+    // The support entry that goes with protocolObject (tests and tools that
+    // link the protocol code directly); a bound library brings its own.
+    const TProtoSupport* protoSupport = nullptr;
     // The clock of the module's waits (end of a configuration, the
     // connection watch). None: the system's.
     TClock* clock = nullptr;
@@ -217,6 +220,21 @@ public:
     // The data folder below `documents` (none: below the program's folder).
     static std::string DataFolderFor(const std::optional<std::string>& documents, const std::string& programFolder);
 
+    // --- support (SupportFile.h) -------------------------------------------------
+    // The protocol library's support entry; none when it has none.
+    const TProtoSupport* ProtoSupport() const { return Library.Object() ? Library.Support() : protoSupport_; }
+    // The protocol trace, the port list, the library's version: empty when
+    // the library has no support entry.
+    std::string TraceText() { return SupportTraceText(ProtoSupport(), Proto); }
+    std::string PortListText() { return SupportPortList(ProtoSupport(), Proto); }
+    std::string LibraryVersion() const { return SupportVersion(ProtoSupport()); }
+    // The last unit connected in this run (empty Id: none yet).
+    struct TUnitSeen {
+        std::string Id, Firmware, ConfigName;
+        std::string Identity;  // the identity record, hex bytes
+    };
+    TUnitSeen LastUnit;
+
     // --- fields --------------------------------------------------------------
     std::string DataFolder;        // per-user data folder, no trailing separator
     int LanguageIndex = -1;        // -1: no table loaded from the language library
@@ -290,6 +308,7 @@ private:
     bool historyWarned_ = false;
     bool historyRebuiltWarned_ = false;
     std::string resourcesPath_;
+    const TProtoSupport* protoSupport_ = nullptr;
 };
 
 // Language-table section of the unit history's texts.

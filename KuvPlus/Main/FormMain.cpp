@@ -2,6 +2,7 @@
 
 #include "Config/FormConfig.h"
 #include "FormHistory.h"
+#include "IoData/SupportFile.h"
 #include "IoData/StreamDati.h"
 #include "common/qt/SvgPicture.h"
 #include "common/FileUtil.h"
@@ -150,6 +151,9 @@ constexpr TControlRow kControls[] = {
     // section "HistoryStrings").
     {"LayoutBottom", ToolButton, "ButtonHistory", Layout, 0, 0, 0, 34, "Storico", nullptr, 0, nullptr,
      "Storico della centrale (Ctrl+H)", "HistoryHint"},
+    // The support file: a small button beside it (section "SupportStrings").
+    {"LayoutBottom", ToolButton, "ButtonSupport", Layout, 0, 0, 0, 34, "Assistenza", nullptr, 0, nullptr,
+     "File per l'assistenza (Ctrl+Maiusc+S)", "SupportHint"},
     {"LayoutBottom", PushButton, "ButtonExit", Layout, 0, 0, 110, 34, "Uscita"},
 
     // Over the centre of the window during long work (see resizeEvent).
@@ -163,6 +167,8 @@ constexpr TControlRow kControls[] = {
 
 // Keys of the main window's texts that live in the history's section.
 bool IsHistoryKey(std::string_view key) { return key == "ButtonHistory" || key == "HistoryHint"; }
+// ... and in the support file's.
+bool IsSupportKey(std::string_view key) { return key == "ButtonSupport" || key == "SupportHint"; }
 
 constexpr const char* kLanguageButtons[4] = {"ButtonItaliano", "ButtonInglese", "ButtonFrancese", "ButtonOlandese"};
 
@@ -314,6 +320,13 @@ void TFormMain::BuildWindow() {
     addAction(ActionHistory);
     ButtonHistory = FormControl<QToolButton>(*this, "ButtonHistory");
     connect(ButtonHistory, &QToolButton::clicked, ActionHistory, &QAction::trigger);
+    ActionSupport = new QAction(this);
+    ActionSupport->setObjectName("ActionSupport");
+    ActionSupport->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    ActionSupport->setShortcutContext(Qt::WindowShortcut);
+    connect(ActionSupport, &QAction::triggered, this, [this] { ActionSupportExecute(); });
+    addAction(ActionSupport);
+    connect(FormControl<QToolButton>(*this, "ButtonSupport"), &QToolButton::clicked, ActionSupport, &QAction::trigger);
 
     connect(ImageNotConnected, &QToolButton::clicked, ActionConnectEcu, &QAction::trigger);
     connect(ImageConnected, &QToolButton::clicked, ActionDisconnectEcu, &QAction::trigger);
@@ -353,7 +366,10 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 std::string TFormMain::Lang(const char* key, const char* defaultText) {
-    return data_.LangText(IsHistoryKey(key) ? kHistorySection : kSection, key, defaultText);
+    return data_.LangText(IsHistoryKey(key)   ? kHistorySection
+                          : IsSupportKey(key) ? kSupportSection
+                                              : kSection,
+                          key, defaultText);
 }
 
 void TFormMain::ApplyLanguageTexts() {

@@ -73,6 +73,9 @@ public:
     void ButtonUpdateClick();
     // The history view of the connected unit (Ctrl+H, ButtonHistory).
     void ActionHistoryExecute();
+    // The support file (Ctrl+Shift+S, ButtonSupport; FormMainSupport.cpp):
+    // the list of what goes in, then where to save it.
+    void ActionSupportExecute();
     // Configuration files.
     void ActionLoadConfigExecute();
     void ActionSaveConfigExecute();
@@ -173,6 +176,7 @@ private:
     QAction* ActionConfigEcu = nullptr;
     QAction* ActionProgramEcu = nullptr;
     QAction* ActionHistory = nullptr;
+    QAction* ActionSupport = nullptr;
     QToolButton* ButtonHistory = nullptr;
 };
 

@@ -64,7 +64,8 @@ TEST(LanguageSources, AreUtf8WithoutRepeatedSectionsOrKeys) {
 
 TEST(LanguageSources, TableZeroHoldsTheTextsOfBothWindowsAndTheDataModule) {
     const TIniText italian(Source(kSources[0]));
-    EXPECT_EQ(Lower(italian.SectionNames()), Lower({"MainStrings", "ConfigStrings", "DataStrings", "HistoryStrings"}));
+    EXPECT_EQ(Lower(italian.SectionNames()),
+              Lower({"MainStrings", "ConfigStrings", "DataStrings", "HistoryStrings", "SupportStrings"}));
     // Main window: 9 control texts, 20 messages, MessProgRetry (said after
     // a third failed firmware download) and the three texts about the
     // configuration a reprogramming writes back. Parameter editor: 113 keys
@@ -74,6 +75,8 @@ TEST(LanguageSources, TableZeroHoldsTheTextsOfBothWindowsAndTheDataModule) {
     EXPECT_EQ(italian.KeyNames("MainStrings").size(), 33u);
     EXPECT_EQ(italian.KeyNames("ConfigStrings").size(), 110u);
     EXPECT_EQ(italian.KeyNames("DataStrings").size(), 7u);
+    // The support file: its button, hint and four messages.
+    EXPECT_EQ(italian.KeyNames("SupportStrings").size(), 6u);
     EXPECT_EQ(italian.ReadString("ConfigStrings", "LabelHelp"), "Premere ENTER\\nper confermare");
     EXPECT_EQ(italian.ReadString("DataStrings", "MessEndConfigError"),
               "Error in ending download configuration. \\nIf you want retry press YES.");

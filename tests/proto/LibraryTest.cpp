@@ -1,5 +1,5 @@
-// The built library as the main program sees it: loaded by file name, two
-// exports and nothing else, the object's defaults and setter ranges.
+// The built library as the main program sees it: loaded by file name, its
+// two exports and the optional support entry and nothing else, the object's defaults and setter ranges.
 #include "ProtoFixture.h"
 
 #include "common/FileUtil.h"
@@ -52,8 +52,9 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
 
 }  // namespace
 
-TEST(Library, ShowsExactlyTheTwoExports) {
-    EXPECT_EQ(ExportedSymbols(kLibraryPath), (std::set<std::string> {"_CreateClassInstance", "_DestroyClassInstance"}));
+TEST(Library, ShowsExactlyItsThreeExports) {
+    EXPECT_EQ(ExportedSymbols(kLibraryPath),
+              (std::set<std::string> {"_CreateClassInstance", "_DestroyClassInstance", "_GetProtoSupport"}));
 }
 
 TEST(Library, LoadsByFileNameAndCreatesAnObjectWithItsDefaults) {

@@ -1,6 +1,7 @@
 // ProtoKuv.dll as the main program sees it on Windows: loaded with
-// LoadLibraryW, its two exports found with GetProcAddress under their
-// undecorated names, nothing else in its export table, and the object's
+// LoadLibraryW, its two exports and the optional support entry found with
+// GetProcAddress under their undecorated names, nothing else in its export
+// table, and the object's
 // slots answering in their order.
 #include "common/ProtoKuvIntf.h"
 #include "common/platform/Folders.h"
@@ -57,14 +58,14 @@ T Export(HMODULE module, const char* name) {
 
 }  // namespace
 
-TEST(LibraryExports, ExactlyTheTwoUndecoratedNames) {
+TEST(LibraryExports, ExactlyTheThreeUndecoratedNames) {
     TLoaded lib;
     ASSERT_NE(lib.Module, nullptr) << "LoadLibraryW error " << GetLastError();
     DWORD functions = 0;
     std::string name;
     EXPECT_EQ(ExportNames(lib.Module, functions, name),
-              (std::set<std::string>{"_CreateClassInstance", "_DestroyClassInstance"}));
-    EXPECT_EQ(functions, 2u);
+              (std::set<std::string>{"_CreateClassInstance", "_DestroyClassInstance", "_GetProtoSupport"}));
+    EXPECT_EQ(functions, 3u);
     EXPECT_EQ(name, "ProtoKuv.dll");
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program folder as built, checked without running it (so for
 # 32-bit builds too):
-#  - ProtoKuv.dll exports exactly "_CreateClassInstance" and
-#    "_DestroyClassInstance", undecorated;
+#  - ProtoKuv.dll exports exactly "_CreateClassInstance",
+#    "_DestroyClassInstance" and the optional support entry
+#    "_GetProtoSupport", undecorated;
 #  - no program or library needs a DLL of the compiler's runtime (the
 #    runtime is linked in statically), only the system's own.
 #
@@ -14,9 +15,9 @@ failures=0
 
 exports=$("$OBJDUMP" -p "$BIN/ProtoKuv.dll" |
     sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p')
-expected=$'_CreateClassInstance\n_DestroyClassInstance'
+expected=$'_CreateClassInstance\n_DestroyClassInstance\n_GetProtoSupport'
 if [ "$exports" = "$expected" ]; then
-    echo "ok   ProtoKuv.dll exports exactly _CreateClassInstance and _DestroyClassInstance"
+    echo "ok   ProtoKuv.dll exports exactly _CreateClassInstance, _DestroyClassInstance and _GetProtoSupport"
 else
     echo "FAIL ProtoKuv.dll exports:"
     printf '%s\n' "$exports"

@@ -105,7 +105,10 @@ int RunIdentify(const std::string& portName) {
 }
 
 const TCommandRegistration kScan("scan", "find the unit on the serial ports and show its identity",
-                                 [](CLI::App& command) { RunsAs(command, RunScan); });
+                                 [](CLI::App& command) {
+                                     AddTraceOption(command);
+                                     RunsAs(command, RunScan);
+                                 });
 
 const TCommandRegistration kIdentify("identify", "show the identity of the unit on one port", [](CLI::App& command) {
     auto portName = std::make_shared<std::string>();

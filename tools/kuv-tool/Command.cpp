@@ -1,7 +1,10 @@
 #include "Command.h"
 
+#include "common/FileUtil.h"
+#include "common/ProtoKuvLibrary.h"
 #include "common/Version.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -89,6 +92,35 @@ public:
     }
 };
 
+// The file --trace names; empty when not given.
+std::string& TraceFile() {
+    static std::string file;
+    return file;
+}
+
+// Runs the command with the traces of its protocol objects kept, then
+// writes them to the --trace file.
+int RunTraced(const CommandRun& run) {
+    std::string traces;
+    bool anyEntry = false;
+    TProtoKuvLibrary::WatchReleases([&traces, &anyEntry](const TProtoSupport* support, TProtoKuv* object) {
+        const std::string text = SupportTraceText(support, object);
+        if (!text.empty()) anyEntry = true;
+        // An object that never talked adds nothing: its text is the header alone.
+        if (std::count(text.begin(), text.end(), '\n') > 2) traces += text;
+    });
+    const int code = run();
+    TProtoKuvLibrary::WatchReleases(nullptr);
+    if (traces.empty())
+        traces = anyEntry ? "KUV protocol trace: nothing was sent\n"
+                          : "KUV protocol trace: none (the protocol library has no support entry)\n";
+    if (!WriteWholeFileAtomic(TraceFile(), traces)) {
+        std::fprintf(stderr, "%s: cannot write the trace %s\n", kToolName, TraceFile().c_str());
+        return code == 0 ? kExitUsage : code;
+    }
+    return code;
+}
+
 CLI::Option* AddPathOption(CLI::App& command, const std::string& name, std::string& path,
                            const std::string& description, const std::string& positional) {
     const std::string names = positional.empty() ? name : positional + "," + name;
@@ -126,7 +158,13 @@ int PortIndexOf(const std::string& name) {
     return n >= 1 && n <= 256 ? n - 1 : -1;
 }
 
+CLI::Option* AddTraceOption(CLI::App& command) {
+    return command.add_option("--trace", TraceFile(), "write the protocol trace to FILE as text, one frame a line")
+        ->type_name("FILE");
+}
+
 CLI::Option* AddPortOption(CLI::App& command, std::string& portName) {
+    AddTraceOption(command);
     const CLI::Validator portNameCheck(
         [](const std::string& name) {
             return PortIndexOf(name) >= 0 ? std::string() : name + " is not a port name of COM1 to COM256";
@@ -154,6 +192,7 @@ int RunCommandLine(int argc, const char* const* argv) {
     tool.formatter(std::make_shared<THelpFormatter>());
     tool.require_subcommand(1);
     Runs().clear();
+    TraceFile().clear();
     for (const auto& [name, entry] : Registry()) entry.setup(*tool.add_subcommand(name, entry.description));
 
     try {
@@ -165,7 +204,7 @@ int RunCommandLine(int argc, const char* const* argv) {
     }
     const auto run = Runs().find(Selected(tool));
     if (run == Runs().end()) return UsageError(tool, CLI::RequiredError("a command is required"));
-    return run->second();
+    return TraceFile().empty() ? run->second() : RunTraced(run->second);
 }
 
 }  // namespace kuv::tool

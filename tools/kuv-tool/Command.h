@@ -5,7 +5,8 @@
 // command line selects it.
 //
 // Options are spelled the same in every command: --port for the serial
-// port, --file for a file the command reads, --out for one it writes.
+// port, --file for a file the command reads, --out for one it writes,
+// --trace for the protocol trace of a command that talks to a unit.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -32,8 +33,13 @@ struct TCommandRegistration {
 // command itself or one of the subcommands its setup added).
 void RunsAs(CLI::App& command, CommandRun run);
 
-// --port COMn, required: the serial port COM1 to COM256.
+// --port COMn, required: the serial port COM1 to COM256. Adds --trace too.
 CLI::Option* AddPortOption(CLI::App& command, std::string& portName);
+// --trace FILE: once the command has run, whatever its outcome, the
+// protocol trace of every protocol object it used is written to FILE as
+// text (one frame a line, ProtoKuv/ProtoTrace.h); a library without the
+// support entry gives a file that says so.
+CLI::Option* AddTraceOption(CLI::App& command);
 // --file FILE: a file the command reads. With a `positional` name the file
 // may also be given as that positional argument, in the order options are
 // added.
