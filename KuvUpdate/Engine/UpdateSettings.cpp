@@ -28,6 +28,8 @@ TUpdateSettings ReadUpdateSettings(const std::string& programFolder) {
     if (settings.server.empty()) settings.server = kDefaultServer;
     const int connect = ini.ReadInteger(kSettingsSection, "ConnectTimeout", kDefaultConnectTimeoutMs);
     const int stall = ini.ReadInteger(kSettingsSection, "StallTimeout", kDefaultStallTimeoutMs);
+    settings.publicKeys = std::string(
+        TrimView(ini.ReadString(kSettingsSection, "PublicKey", ini.ReadString("Update", "PublicKey", ""))));
     settings.connectTimeoutMs = connect > 0 ? connect : kDefaultConnectTimeoutMs;
     settings.stallTimeoutMs = stall > 0 ? stall : kDefaultStallTimeoutMs;
     return settings;

@@ -6,6 +6,10 @@
 //   Server          http://host[:port][/base]      kDefaultServer
 //   ConnectTimeout  milliseconds the server may take to accept the connection   15000
 //   StallTimeout    milliseconds a request may stay silent (no byte received)   30000
+//   PublicKey       the distributor's public keys, base64, comma separated      none: nothing is
+//                   (Publication.h)                                             installed
+//
+// PublicKey is also read from a section "Update" when "Settings" lacks it.
 //
 // A request for the server path "download\kuv-plus\list.aspx" goes to
 // http://host:port/base/download/kuv-plus/list.aspx: the base, then the
@@ -31,6 +35,7 @@ struct TUpdateSettings {
     std::string server = kDefaultServer;
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     int stallTimeoutMs = kDefaultStallTimeoutMs;
+    std::string publicKeys;  // the PublicKey setting as written
 };
 
 // The settings of the updater whose program folder is `programFolder`; a

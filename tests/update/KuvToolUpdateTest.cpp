@@ -17,7 +17,8 @@ protected:
     KuvToolUpdateTest() {
         program.Write("KUV-Plus.exe", "old program");
         update::PlatformFileSystem().SetLastWriteTime(ProgramFile("KUV-Plus.exe"), TimeOf(kOld));
-        program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nStallTimeout=400\r\n");
+        program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nStallTimeout=400\r\nPublicKey=" +
+                                              FixtureKey().publicKey + "\r\n");
         EXPECT_TRUE(LzmaPack(newProgram, packed));
         ServeFile("update/KUV-Plus.ex_", packed);
         ServeFile("config/cars/Fiat.c40", "[Default]\r\n");

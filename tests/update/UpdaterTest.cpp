@@ -158,6 +158,9 @@ TEST_F(UpdaterTest, TheSearchEndsNothingNewOrFailed) {
     InstallOldVersion();
     const std::string upToDate = CatalogueLine("update/KUV-Plus.exe", kOld, 11) + "\r\n";
     server.Serve("/uptodate" + std::string(kCataloguePath), upToDate);
+    const std::string sums = SumsFor({upToDate}, {}, 1);
+    server.Serve("/uptodate" + std::string(kSumsPath), sums);
+    server.Serve("/uptodate" + std::string(kSignaturePath), SignatureFor(FixtureKey(), sums));
     server.ServeStatus("/missing" + std::string(kCataloguePath), 404, "<html>no</html>");
     server.DropMidBody("/cut" + std::string(kCataloguePath), upToDate + CatalogueLine("update/KUV-Plus.exe", kNew, 11));
     const struct {
@@ -247,7 +250,8 @@ TEST_F(UpdaterTest, ADropMidFileChangesNothingAndTheRerunFetchesOnlyWhatIsMissin
     ASSERT_TRUE(updater.Install());
     const auto targets = server.Targets();
     EXPECT_EQ(std::vector<std::string>(targets.begin() + std::ptrdiff_t(requestsBefore), targets.end()),
-              (std::vector<std::string>{kCataloguePath, "/download/kuv-plus/update/ProtoKuv.dl_"}));
+              (std::vector<std::string>{kCataloguePath, kSumsPath, kSignaturePath,
+                                        "/download/kuv-plus/update/ProtoKuv.dl_"}));
     EXPECT_EQ(Read(ProgramFile("ProtoKuv.dll")), library2);
     EXPECT_EQ(Read(DocumentsFile("cars/Fiat.c40")), configuration2);
 }
