@@ -76,5 +76,64 @@ TEST_F(KuvToolUpdateTest, FailuresHaveTheirExitCodes) {
     EXPECT_EQ(Run("update frobnicate").Code, 2);
 }
 
+// The distributor's side: a key, a publication of a folder, checked with
+// the openssl program and installed by a workshop that holds the key.
+TEST_F(KuvToolUpdateTest, KeygenAndPublishMakeAPublicationTheUpdaterInstalls) {
+    TTempDir distributor;
+    const std::string key = distributor.File("key.pem");
+    const TRun keygen = Run("update keygen '" + key + "'");
+    ASSERT_EQ(keygen.code, 0) << keygen.err;
+    ASSERT_EQ(keygen.out.rfind("PublicKey=", 0), 0u) << keygen.out;
+    const std::string publicKey = keygen.out.substr(10, keygen.out.size() - 11);
+    EXPECT_EQ(Run("update keygen '" + key + "'").code, 1);  // never overwritten
+
+    distributor.Write("site/update/KUV-Plus.ex_", packed);
+    distributor.Write("site/config/cars/Fiat.c40", "[Default]\r\n");
+    update::PlatformFileSystem().SetLastWriteTime(distributor.File("site/update/KUV-Plus.ex_"), TimeOf(kNew));
+    const std::string site = distributor.File("site");
+    TRun publish = Run("update publish '" + site + "' --key '" + key + "'");
+    ASSERT_EQ(publish.code, 0) << publish.err;
+    std::string sums, catalogue;
+    ASSERT_TRUE(ReadWholeFile(site + "/list.sums", sums));
+    ASSERT_TRUE(ReadWholeFile(site + "/list.aspx", catalogue));
+    EXPECT_EQ(sums.substr(0, 9), "serial 1\n");
+    EXPECT_NE(catalogue.find("update/KUV-Plus.ex_,01/03/2024 12:00:00," + std::to_string(packed.size()) + "\r\n"),
+              std::string::npos)
+        << catalogue;
+    // The openssl program agrees with the signature and the sums.
+    const std::string check =
+        "cd '" + site + "' && base64 -d list.sums.sig >sig.bin && openssl pkeyutl -verify -pubin -inkey pub.pem -rawin "
+        "-in list.sums -sigfile sig.bin >/dev/null && grep -q \"^$(sha256sum update/KUV-Plus.ex_ | cut -c1-64) " +
+        std::to_string(packed.size()) + " update/KUV-Plus.ex_$\" list.sums";
+    ASSERT_EQ(std::system(("openssl pkey -in '" + key + "' -pubout -out '" + site + "/pub.pem'").c_str()), 0);
+    EXPECT_EQ(std::system(check.c_str()), 0) << sums;
+    for (const char* extra : {"pub.pem", "sig.bin"}) std::remove((site + "/" + extra).c_str());
+
+    for (const char* file : {"list.aspx", "list.sums", "list.sums.sig", "update/KUV-Plus.ex_", "config/cars/Fiat.c40"}) {
+        std::string content;
+        ASSERT_TRUE(ReadWholeFile(site + "/" + file, content));
+        server.Serve("/download/kuv-plus/" + std::string(file), content);
+    }
+    program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nPublicKey=" + publicKey + "\r\n");
+    const TRun install = Run("update install " + Folders());
+    EXPECT_EQ(install.code, 0) << install.err;
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), newProgram);
+
+    // The next publication raises the serial by itself.
+    publish = Run("update publish '" + site + "' --key '" + key + "'");
+    ASSERT_EQ(publish.code, 0) << publish.err;
+    ASSERT_TRUE(ReadWholeFile(site + "/list.sums", sums));
+    EXPECT_EQ(sums.substr(0, 9), "serial 2\n");
+    EXPECT_EQ(Run("update publish '" + site + "' --key '" + site + "/list.aspx'").code, 1);
+}
+
+TEST_F(KuvToolUpdateTest, WithoutAKeyNothingIsInstalledAndTheReasonIsShown) {
+    program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\n");
+    const TRun run = Run("update install " + Folders());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("no PublicKey in KUV-Update.ini"), std::string::npos) << run.err;
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
+}
+
 }  // namespace
 }  // namespace kuv::test
