@@ -372,5 +372,96 @@ TEST_F(UpdaterTest, AnInstallationCutShortByACrashIsFinishedByTheNextRun) {
     }
 }
 
+TEST_F(UpdaterTest, NoEntryWritesIntoTheStagingFolderOrOverTheUpdatersOwnFiles) {
+    InstallOldVersion();
+    ServeNewVersion();
+    ServeFile("update/Update/install.journal", "file\t/etc/passwd");
+    const std::vector<std::string> lines = {
+        CatalogueLine("update/KUV-Plus.ex_", kNew, Packed(program2).size()),
+        CatalogueLine("update/Update/install.journal", kNew, 19),
+        CatalogueLine("update/update/Update.exe", kNew, 19),
+        CatalogueLine("update/KUV-Update.http", kNew, 19),
+        CatalogueLine("update/KUV-Update.serial", kNew, 19),
+    };
+    ServeCatalogue(lines);
+    TUpdater updater = MakeUpdater();
+    ASSERT_EQ(updater.Search(), TSearchResult::Found);
+    ASSERT_EQ(updater.ToInstall().Entries().size(), 1u);
+    const auto& log = updater.Log().Lines();
+    EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 2: destination inside the staging folder"));
+    EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 3: destination inside the staging folder"));
+    EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 4: destination is the updater's own file"));
+    EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 5: destination is the updater's own file"));
+}
+
+TEST_F(UpdaterTest, RecoveryRefusesAJournalThatNamesAFileOutsideTheFolders) {
+    TTempDir elsewhere;
+    elsewhere.Write("precious.txt", "keep me");
+    program.Write("KUV-Plus.exe", "program");
+    const std::string outside = elsewhere.File("precious.txt");
+    for (const std::string& line : {"file\t" + outside + "\t" + ProgramFile("a.~new-1") + "\t" + ProgramFile("a.~old-1") + "\t0",
+                                    "file\t" + ProgramFile("KUV-Plus.exe") + "\t" + outside + "\t" + ProgramFile("b") + "\t1",
+                                    std::string("file\tKUV-Plus.exe\tKUV-Plus.exe.~new-1\tKUV-Plus.exe.~old-1\t0"),
+                                    "folder\t" + elsewhere.Path()}) {
+        SCOPED_TRACE(line);
+        ForceDirectories(Folders().staging);
+        ASSERT_TRUE(WriteWholeFileAtomic(Folders().staging + "install.journal",
+                                         "KUV-Update journal 1\nstate\tswapping\n" + line + "\n"));
+        TUpdater updater = MakeUpdater();
+        updater.Search();
+        EXPECT_TRUE(Contains(updater.Log().Lines(), "--->>> ERROR: RecoverInstall"));
+        EXPECT_EQ(Read(outside), "keep me");
+        EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "program");
+        EXPECT_TRUE(FileExists(Folders().staging + "install.journal"));
+    }
+}
+
+TEST(WizardFolders, OnlyAFinalUpdateComponentIsDropped) {
+    TTempDir documents;
+    const struct {
+        std::string running, program;
+    } cases[] = {
+        {"/opt/KUV-Plus/Update", "/opt/KUV-Plus/"},
+        {"/opt/KUV-Plus/Update/", "/opt/KUV-Plus/"},
+        {"/opt/UpdateTools/KUV-Plus/Update", "/opt/UpdateTools/KUV-Plus/"},
+        {"/opt/UpdateTools/KUV-Plus", "/opt/UpdateTools/KUV-Plus/"},
+        {"/opt/Update/KUV-Plus", "/opt/Update/KUV-Plus/"},
+        {"/opt/KUV-Plus/Updates", "/opt/KUV-Plus/Updates/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(update::WizardFolders(c.running, documents.Path()).program, c.program) << c.running;
+}
+
+TEST_F(UpdaterTest, RelativeFoldersAreMadeAbsoluteSoACrashIsRecoveredFromAnywhere) {
+    InstallOldVersion();
+    ServeNewVersion();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // From the folder above, with relative names; the crash leaves a
+        // new program beside the old library.
+        fs::current_path(fs::path(program.Path()).parent_path());
+        const std::string relProgram = fs::relative(program.Path()).string();
+        const std::string relDocuments = fs::relative(documents.Path()).string();
+        TCrashingFileSystem crashing;
+        crashing.crashAtRename = 4;
+        TRecordingObserver quiet;
+        TUpdater updater(update::FoldersOf(relProgram, relDocuments), Settings(), update::kEnglishBlock, quiet,
+                         crashing);
+        if (updater.Search() == TSearchResult::Found) updater.Install();
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(Read(ProgramFile("KUV-Plus.exe")), program2);
+
+    TUpdater next = MakeUpdater();
+    next.Search();
+    EXPECT_EQ(next.Log().Lines().front(), "RecoverInstall");
+    ExpectOldVersion();
+    ExpectNoLeftovers();
+}
+
 }  // namespace
 }  // namespace kuv::test
