@@ -160,7 +160,9 @@ std::optional<TCatalogueLine> ParseCatalogueLine(std::string_view line, std::str
     if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *year < 1970)
         return refuse("no calendar date");
     entry.date = {*year, *month, *day, *hour, *minute, 0};
-    if (!LocalToFileTime(entry.date)) return refuse("no calendar date");
+    const auto time = LocalToFileTime(entry.date);
+    if (!time) return refuse("no calendar date");
+    entry.time = *time;
 
     std::string_view size = line.substr(second + 1);
     while (!size.empty() && (size.front() == ' ' || size.front() == '\t')) size.remove_prefix(1);

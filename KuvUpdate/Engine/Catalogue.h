@@ -67,6 +67,7 @@ TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& do
 struct TCatalogueLine {
     std::string path;  // components separated by "\"
     TLocalDateTime date;
+    TFileTime time = 0;  // the date on the machine's clock
     uint64_t size = 0;
 };
 

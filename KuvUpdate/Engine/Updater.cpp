@@ -7,6 +7,7 @@
 #include "common/FileUtil.h"
 #include "common/PackedBlock.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kuv::update {
@@ -152,7 +153,10 @@ bool TUpdater::FetchCatalogue() {
     observer_.Repaint();
     const std::vector<std::string> lines = CatalogueLines(bytes);
     bytes.clear();
-    size_t entries = 0;
+    auto blank = [](const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; };
+    if (size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return !blank(l); })) >
+        kMaxCatalogueEntries)
+        return Refuse("the catalogue holds more than " + std::to_string(kMaxCatalogueEntries) + " entries");
     for (size_t i = 0; i < lines.size(); ++i) {
         // Cancel is looked at every few lines: a long catalogue stays quick
         // to leave.
@@ -160,10 +164,7 @@ bool TUpdater::FetchCatalogue() {
             log_.Error("TerminatedSearch");
             return false;
         }
-        if (lines[i].find_first_not_of(" \t") == std::string::npos) continue;
-        if (++entries > kMaxCatalogueEntries)
-            return Refuse("the catalogue holds more than " + std::to_string(kMaxCatalogueEntries) + " entries");
-        if (!AddCatalogueLine(i + 1, lines[i], *sums)) return false;
+        if (!blank(lines[i]) && !AddCatalogueLine(i + 1, lines[i], *sums)) return false;
     }
     if (sums->serial > accepted && !KeepAcceptedSerial(folders_.program, sums->serial)) log_.Error("Serial");
     return true;
@@ -190,7 +191,7 @@ bool TUpdater::AddCatalogueLine(size_t number, const std::string& line, const TS
     if (!place) return refuse(why);
     TUpdateEntry entry;
     entry.serverPath = parsed->path;
-    entry.time = *LocalToFileTime(parsed->date);
+    entry.time = parsed->time;
     entry.size = parsed->size;
     entry.sha256 = sum->second.sha256;
     entry.place = std::move(*place);

@@ -463,5 +463,25 @@ TEST_F(UpdaterTest, RelativeFoldersAreMadeAbsoluteSoACrashIsRecoveredFromAnywher
     ExpectNoLeftovers();
 }
 
+TEST_F(UpdaterTest, ACatalogueBeyondItsBoundsFailsTheSearch) {
+    std::string huge;
+    while (huge.size() <= update::kMaxCatalogueBytes) huge += CatalogueLine("update/a.dll", kNew, 5) + "\r\n";
+    server.Serve(kCataloguePath, huge);
+    update::TUpdateSettings patient = Settings();
+    patient.stallTimeoutMs = 10000;
+    TUpdater updater(Folders(), patient, update::kEnglishBlock, observer);
+    EXPECT_EQ(updater.Search(), TSearchResult::Failed);
+    EXPECT_TRUE(Contains(updater.Log().Lines(), "--->>> ERROR: TooLarge"));
+    EXPECT_FALSE(FileExists(Folders().staging + "list.txt"));
+
+    std::vector<std::string> many;
+    for (size_t i = 0; i <= update::kMaxCatalogueEntries; ++i)
+        many.push_back(CatalogueLine("update/f" + std::to_string(i) + ".dll", kNew, 5));
+    ServeCatalogue(many);
+    TUpdater next(Folders(), patient, update::kEnglishBlock, observer);
+    EXPECT_EQ(next.Search(), TSearchResult::Failed);
+    EXPECT_NE(next.Refusal().find("more than 50000 entries"), std::string::npos) << next.Refusal();
+}
+
 }  // namespace
 }  // namespace kuv::test
