@@ -154,6 +154,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Show(QLabel* label, const QString& text) {
+        // The same step once per catalogue line is no change to paint.
+        if (label->text() == text) return;
         Flush();
         label->setText(text);
         changed_ = true;
