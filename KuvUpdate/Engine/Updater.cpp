@@ -220,6 +220,7 @@ void TUpdater::RemoveStagedFiles(const TUpdateEntry& entry) {
 bool TUpdater::Install() {
     const std::vector<TUpdateEntry> entries = list_.Entries();
     failed_.clear();
+    failedCause_.reset();
     downloader_.bytesDone = 0;
     downloader_.totalBytes = list_.TotalBytes();
     bool success = RecoverInterruptedInstall();
@@ -293,7 +294,9 @@ bool TUpdater::Install() {
         } else if (result.failedFile) {
             success = false;
             const TUpdateEntry& e = entries[*result.failedFile];
-            failed_.push_back(e);
+            // The others are as they were too: all are listed, the cause marked.
+            failed_ = entries;
+            failedCause_ = *result.failedFile;
             log_.Error("InstallFile " + e.place.stagingName);
         } else {
             success = false;

@@ -84,6 +84,9 @@ public:
     // Why the last search refused the publication ("" when it did not).
     const std::string& Refusal() const { return refusal_; }
     const std::vector<TUpdateEntry>& Failed() const { return failed_; }
+    // When a file could not be installed, Failed() holds every file (none
+    // was installed) and this is the one that failed.
+    std::optional<size_t> FailedCause() const { return failedCause_; }
     TUpdateLog& Log() { return log_; }
     const TUpdateFolders& Folders() const { return folders_; }
     TDownloader& Downloader() { return downloader_; }
@@ -111,6 +114,7 @@ private:
     TDownloader downloader_;
     TUpdateList list_;
     std::vector<TUpdateEntry> failed_;
+    std::optional<size_t> failedCause_;
 };
 
 }  // namespace kuv::update

@@ -267,7 +267,10 @@ TEST_F(UpdaterTest, AnUnwritableDestinationInstallsNothing) {
     TUpdater updater = MakeUpdater();
     ASSERT_EQ(updater.Search(), TSearchResult::Found);
     EXPECT_FALSE(updater.Install());
-    EXPECT_EQ(FailedPaths(updater), (std::vector<std::string>{"update\\plugins\\Extra.dll"}));
+    // Nothing was installed: every file is listed, the one that failed named.
+    EXPECT_EQ(FailedPaths(updater), (std::vector<std::string>{"update\\KUV-Plus.ex_", "config\\cars\\Fiat.c40",
+                                                             "update\\plugins\\Extra.dll"}));
+    EXPECT_EQ(updater.FailedCause(), 2u);
     ExpectOldVersion();
     ExpectNoLeftovers();
     EXPECT_EQ(Read(ProgramFile("plugins")), "a file where a folder should be");
