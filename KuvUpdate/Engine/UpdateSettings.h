@@ -48,10 +48,10 @@ struct TServerAddress {
     std::string basePath;  // "" or "/base" (no "/" at the end)
 };
 
-// The server setting taken apart; none when it is not an "http://" address
-// with a host, an optional port 1..65535 and an optional base path of URL
-// characters.
-std::optional<TServerAddress> ParseServerAddress(std::string_view text);
+// The server setting taken apart; none, with the reason in `why`, when it
+// is not an "http://" address with a host (no user name or password), an
+// optional port 1..65535 and an optional base path of URL characters.
+std::optional<TServerAddress> ParseServerAddress(std::string_view text, std::string* why = nullptr);
 
 // The server path in URL form: components separated by "\" or "/",
 // each percent-encoded (every byte but letters, digits and "-._~"), joined by

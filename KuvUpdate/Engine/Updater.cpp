@@ -67,6 +67,11 @@ TSearchResult TUpdater::Search() {
     observer_.SetLabel(TLabel::SearchPath, "");
     observer_.Repaint();
     bool error = true;
+    std::string why;
+    if (!ParseServerAddress(settings_.server, &why)) {
+        refusal_ = "server address " + settings_.server + " refused: " + why;
+        observer_.CatalogueUnavailable(Text(txNoCatalogue) + "\n\n" + refusal_);
+    }
     if (downloader_.OpenInternet()) {
         observer_.SetLabel(TLabel::SearchStep, Text(txConnected));
         observer_.Repaint();

@@ -127,6 +127,22 @@ TEST_F(KuvToolUpdateTest, KeygenAndPublishMakeAPublicationTheUpdaterInstalls) {
     EXPECT_EQ(Run("update publish '" + site + "' --key '" + site + "/list.aspx'").code, 1);
 }
 
+TEST_F(KuvToolUpdateTest, ARefusedServerAddressIsNamedWithItsReason) {
+    const struct {
+        const char* server;
+        const char* reason;
+    } cases[] = {
+        {"ftp://files.example", "not an http:// address"},
+        {"http://user:secret@files.example", "a user name or password in the address"},
+        {"http://files.example:70000", "port not within 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run("update check --server '" + std::string(c.server) + "' " + Folders());
+        EXPECT_EQ(run.code, 2) << c.server;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(KuvToolUpdateTest, WithoutAKeyNothingIsInstalledAndTheReasonIsShown) {
     program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\n");
     const TRun run = Run("update install " + Folders());

@@ -172,7 +172,7 @@ TEST_F(UpdaterTest, TheSearchEndsNothingNewOrFailed) {
         {server.Url() + "/missing", TSearchResult::Failed, true},
         {server.Url() + "/cut", TSearchResult::Failed, true},
         {"http://127.0.0.1:" + std::to_string(ClosedPort()), TSearchResult::Failed, true},
-        {"no server", TSearchResult::Failed, false},
+        {"no server", TSearchResult::Failed, true},  // "... refused: not an http:// address"
     };
     for (const auto& c : cases) {
         observer = TRecordingObserver();
@@ -182,7 +182,7 @@ TEST_F(UpdaterTest, TheSearchEndsNothingNewOrFailed) {
         EXPECT_EQ(updater.Search(), c.result) << c.server;
         EXPECT_EQ(observer.catalogueMessages.size(), c.message ? 1u : 0u) << c.server;
         if (c.message) {
-            EXPECT_EQ(observer.catalogueMessages[0], "Impossible obtaining the list of files to update. ");
+            EXPECT_EQ(observer.catalogueMessages[0].rfind("Impossible obtaining the list of files to update. ", 0), 0u);
         }
         EXPECT_FALSE(FileExists(Folders().staging + "list.txt")) << c.server;
     }

@@ -118,6 +118,11 @@ int RunUpdate(const TUpdateOptions& options, bool install) {
     }
     update::TUpdateSettings settings = update::ReadUpdateSettings(folders.program);
     if (!options.server.empty()) settings.server = options.server;
+    std::string why;
+    if (!update::ParseServerAddress(settings.server, &why)) {
+        std::fprintf(stderr, "kuv-tool update: server address %s refused: %s\n", settings.server.c_str(), why.c_str());
+        return kExitUsage;
+    }
 
     TConsoleObserver observer;
     update::TUpdater updater(folders, settings, update::kEnglishBlock, observer);
