@@ -81,18 +81,18 @@ TEST_F(KuvToolUpdateTest, FailuresHaveTheirExitCodes) {
 TEST_F(KuvToolUpdateTest, KeygenAndPublishMakeAPublicationTheUpdaterInstalls) {
     TTempDir distributor;
     const std::string key = distributor.File("key.pem");
-    const TRun keygen = Run("update keygen '" + key + "'");
-    ASSERT_EQ(keygen.code, 0) << keygen.err;
-    ASSERT_EQ(keygen.out.rfind("PublicKey=", 0), 0u) << keygen.out;
-    const std::string publicKey = keygen.out.substr(10, keygen.out.size() - 11);
-    EXPECT_EQ(Run("update keygen '" + key + "'").code, 1);  // never overwritten
+    const TKuvToolRun keygen = Run("update keygen '" + key + "'");
+    ASSERT_EQ(keygen.Code, 0) << keygen.Err;
+    ASSERT_EQ(keygen.Out.rfind("PublicKey=", 0), 0u) << keygen.Out;
+    const std::string publicKey = keygen.Out.substr(10, keygen.Out.size() - 11);
+    EXPECT_EQ(Run("update keygen '" + key + "'").Code, 1);  // never overwritten
 
     distributor.Write("site/update/KUV-Plus.ex_", packed);
     distributor.Write("site/config/cars/Fiat.c40", "[Default]\r\n");
     update::PlatformFileSystem().SetLastWriteTime(distributor.File("site/update/KUV-Plus.ex_"), TimeOf(kNew));
     const std::string site = distributor.File("site");
-    TRun publish = Run("update publish '" + site + "' --key '" + key + "'");
-    ASSERT_EQ(publish.code, 0) << publish.err;
+    TKuvToolRun publish = Run("update publish '" + site + "' --key '" + key + "'");
+    ASSERT_EQ(publish.Code, 0) << publish.Err;
     std::string sums, catalogue;
     ASSERT_TRUE(ReadWholeFile(site + "/list.sums", sums));
     ASSERT_TRUE(ReadWholeFile(site + "/list.aspx", catalogue));
@@ -115,16 +115,16 @@ TEST_F(KuvToolUpdateTest, KeygenAndPublishMakeAPublicationTheUpdaterInstalls) {
         server.Serve("/download/kuv-plus/" + std::string(file), content);
     }
     program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nPublicKey=" + publicKey + "\r\n");
-    const TRun install = Run("update install " + Folders());
-    EXPECT_EQ(install.code, 0) << install.err;
+    const TKuvToolRun install = Run("update install " + Folders());
+    EXPECT_EQ(install.Code, 0) << install.Err;
     EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), newProgram);
 
     // The next publication raises the serial by itself.
     publish = Run("update publish '" + site + "' --key '" + key + "'");
-    ASSERT_EQ(publish.code, 0) << publish.err;
+    ASSERT_EQ(publish.Code, 0) << publish.Err;
     ASSERT_TRUE(ReadWholeFile(site + "/list.sums", sums));
     EXPECT_EQ(sums.substr(0, 9), "serial 2\n");
-    EXPECT_EQ(Run("update publish '" + site + "' --key '" + site + "/list.aspx'").code, 1);
+    EXPECT_EQ(Run("update publish '" + site + "' --key '" + site + "/list.aspx'").Code, 1);
 }
 
 TEST_F(KuvToolUpdateTest, ARefusedServerAddressIsNamedWithItsReason) {
@@ -137,17 +137,17 @@ TEST_F(KuvToolUpdateTest, ARefusedServerAddressIsNamedWithItsReason) {
         {"http://files.example:70000", "port not within 1 to 65535"},
     };
     for (const auto& c : cases) {
-        const TRun run = Run("update check --server '" + std::string(c.server) + "' " + Folders());
-        EXPECT_EQ(run.code, 2) << c.server;
-        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        const TKuvToolRun run = Run("update check --server '" + std::string(c.server) + "' " + Folders());
+        EXPECT_EQ(run.Code, 2) << c.server;
+        EXPECT_NE(run.Err.find(c.reason), std::string::npos) << run.Err;
     }
 }
 
 TEST_F(KuvToolUpdateTest, WithoutAKeyNothingIsInstalledAndTheReasonIsShown) {
     program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\n");
-    const TRun run = Run("update install " + Folders());
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("no PublicKey in KUV-Update.ini"), std::string::npos) << run.err;
+    const TKuvToolRun run = Run("update install " + Folders());
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Err.find("no PublicKey in KUV-Update.ini"), std::string::npos) << run.Err;
     EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
 }
 
