@@ -1,6 +1,9 @@
 #include "KuvUpdate/Engine/Catalogue.h"
 
+#include "KuvUpdate/Engine/Publication.h"
+#include "KuvUpdate/Engine/UpdateLog.h"
 #include "common/CodePage.h"
+#include "common/FileUtil.h"
 #include "common/platform/Process.h"
 
 #include <algorithm>
@@ -55,6 +58,21 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
            });
 }
 
+std::string Folded(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Absolute(const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(PathFromUtf8(folder), error);
+    return error ? folder : PathToUtf8(path.lexically_normal());
+}
+
 bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -94,8 +112,8 @@ std::string FolderWithSeparator(std::string folder) {
 
 TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder) {
     TUpdateFolders folders;
-    folders.program = FolderWithSeparator(programFolder);
-    folders.documents = FolderWithSeparator(documentsFolder);
+    folders.program = FolderWithSeparator(Absolute(programFolder));
+    folders.documents = FolderWithSeparator(Absolute(documentsFolder));
     folders.staging = folders.program + "Update" + kSeparator;
     return folders;
 }
@@ -142,7 +160,9 @@ std::optional<TCatalogueLine> ParseCatalogueLine(std::string_view line, std::str
     if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *year < 1970)
         return refuse("no calendar date");
     entry.date = {*year, *month, *day, *hour, *minute, 0};
-    if (!LocalToFileTime(entry.date)) return refuse("no calendar date");
+    const auto time = LocalToFileTime(entry.date);
+    if (!time) return refuse("no calendar date");
+    entry.time = *time;
 
     std::string_view size = line.substr(second + 1);
     while (!size.empty() && (size.front() == ' ' || size.front() == '\t')) size.remove_prefix(1);
@@ -196,6 +216,13 @@ std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders
             SameTextAscii(UnpackedName(place.stagingName), kept))
             return refuse("staging name kept for the updater");
 
+    // The staging folder holds the journal, the catalogue and the running
+    // copy; a file written there could change what a later run does.
+    if (StartsWithNoCase(place.destination + kSeparator, folders.staging))
+        return refuse("destination inside the staging folder");
+    for (const char* own : {kLogFileName, kSerialFileName})
+        if (SameTextAscii(place.destination, folders.program + own)) return refuse("destination is the updater's own file");
+
     const bool inDocuments = components.size() > 1 && head == "config";
     if (!IsInside(inDocuments ? folders.documents : folders.program, place.destination) ||
         !IsInside(folders.staging, place.stagedFile) || !IsInside(folders.staging, place.unpackedFile))
@@ -204,29 +231,52 @@ std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders
 }
 
 TUpdateList::TAdded TUpdateList::Add(TUpdateEntry entry, TFileSystem& fileSystem) {
-    for (size_t i = 0; i < entries_.size();) {
-        if (entries_[i].place.destination != entry.place.destination) {
-            ++i;
-            continue;
-        }
-        if (entry.time <= entries_[i].time) return TAdded::NotNewer;
-        totalBytes_ -= entries_[i].size;
-        entries_.erase(entries_.begin() + std::ptrdiff_t(i));
+    if (const auto same = byDestination_.find(entry.place.destination); same != byDestination_.end()) {
+        if (entry.time <= slots_[same->second].time) return TAdded::NotNewer;
+        Drop(same->second);
     }
     if (const auto installed = fileSystem.LastWriteTime(entry.place.destination);
         installed && entry.time <= *installed)
         return TAdded::UpToDate;
-    for (const TUpdateEntry& listed : entries_)
-        for (const std::string* a : {&listed.place.stagedFile, &listed.place.unpackedFile})
-            for (const std::string* b : {&entry.place.stagedFile, &entry.place.unpackedFile})
-                if (SameTextAscii(*a, *b)) return TAdded::StagingClash;
+    const std::string staged = Folded(entry.place.stagedFile), unpacked = Folded(entry.place.unpackedFile);
+    if (byStaged_.count(staged) || byStaged_.count(unpacked)) return TAdded::StagingClash;
+    const size_t slot = slots_.size();
+    byDestination_[entry.place.destination] = slot;
+    byStaged_[staged] = slot;
+    byStaged_[unpacked] = slot;
     totalBytes_ += entry.size;
-    entries_.push_back(std::move(entry));
+    slots_.push_back(std::move(entry));
+    stale_ = true;
     return TAdded::Added;
 }
 
+void TUpdateList::Drop(size_t slot) {
+    const TUpdateEntry& old = slots_[slot];
+    totalBytes_ -= old.size;
+    byDestination_.erase(old.place.destination);
+    byStaged_.erase(Folded(old.place.stagedFile));
+    byStaged_.erase(Folded(old.place.unpackedFile));
+    stale_ = true;
+}
+
+const std::vector<TUpdateEntry>& TUpdateList::Entries() const {
+    if (stale_) {
+        entries_.clear();
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            const auto listed = byDestination_.find(slots_[i].place.destination);
+            if (listed != byDestination_.end() && listed->second == i) entries_.push_back(slots_[i]);
+        }
+        stale_ = false;
+    }
+    return entries_;
+}
+
 void TUpdateList::Clear() {
+    slots_.clear();
+    byDestination_.clear();
+    byStaged_.clear();
     entries_.clear();
+    stale_ = false;
     totalBytes_ = 0;
 }
 

@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kuv::update {
@@ -59,12 +60,14 @@ struct TUpdateFolders {
 
 // `folder` ending in the platform's separator.
 std::string FolderWithSeparator(std::string folder);
-// The folders of a program folder and a documents folder as given.
+// The folders of a program folder and a documents folder, made absolute
+// (a relative folder is taken from the current folder once, here).
 TUpdateFolders FoldersOf(const std::string& programFolder, const std::string& documentsFolder);
 
 struct TCatalogueLine {
     std::string path;  // components separated by "\"
     TLocalDateTime date;
+    TFileTime time = 0;  // the date on the machine's clock
     uint64_t size = 0;
 };
 
@@ -87,7 +90,9 @@ struct TPlacement {
 // reason in `why`, when a component is empty, ".", "..", only dots and
 // blanks, or holds a colon or a control character, when the path begins
 // with a separator, when its staging name is one the updater keeps for
-// itself, or when the result would lie outside its folder.
+// itself, when the destination lies in the staging folder or is one of the
+// updater's own files beside the program (its log, its accepted serial), or
+// when the result would lie outside its folder.
 std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders& folders,
                                      std::string* why = nullptr);
 
@@ -95,10 +100,13 @@ struct TUpdateEntry {
     std::string serverPath;  // below kFilesServerFolder, "\" separated
     TFileTime time = 0;
     uint64_t size = 0;
+    std::string sha256;  // from the signed list of sums (Publication.h)
     TPlacement place;
 };
 
-// The files to install, built from the catalogue entry by entry.
+// The files to install, built from the catalogue entry by entry; each
+// entry is compared through hashes of destinations and staged names, so a
+// catalogue is read in linear time.
 class TUpdateList {
 public:
     enum class TAdded {
@@ -113,13 +121,21 @@ public:
     TAdded Add(TUpdateEntry entry, TFileSystem& fileSystem);
 
     void Clear();
-    bool Empty() const { return entries_.empty(); }
-    const std::vector<TUpdateEntry>& Entries() const { return entries_; }
+    bool Empty() const { return byDestination_.empty(); }
+    // The listed entries in the order they were added.
+    const std::vector<TUpdateEntry>& Entries() const;
     // The sum of the listed sizes.
     uint64_t TotalBytes() const { return totalBytes_; }
 
 private:
-    std::vector<TUpdateEntry> entries_;
+    void Drop(size_t slot);
+
+    // Every entry added; a replaced one is dropped from the maps only.
+    std::vector<TUpdateEntry> slots_;
+    std::unordered_map<std::string, size_t> byDestination_;
+    std::unordered_map<std::string, size_t> byStaged_;  // staged and unpacked file, letters folded
+    mutable std::vector<TUpdateEntry> entries_;
+    mutable bool stale_ = false;
     uint64_t totalBytes_ = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "KuvUpdate/Engine/Downloader.h"
 
+#include "KuvUpdate/Engine/Signature.h"
 #include "common/FileUtil.h"
+
+#include <filesystem>
 
 #include <fstream>
 #include <vector>
@@ -98,7 +101,7 @@ void TDownloader::ShowProgress(uint64_t received, uint64_t expected) {
 }
 
 bool TDownloader::DownloadFile(const std::string& serverPath, const std::string& localFile,
-                               uint64_t expectedSize) {
+                               uint64_t expectedSize, const TDownloadCheck& check) {
     if (!session_->HasConnection()) return false;
     log_.Add("OpenRequest");
     const auto server = ParseServerAddress(settings_.server);
@@ -118,11 +121,27 @@ bool TDownloader::DownloadFile(const std::string& serverPath, const std::string&
         return false;
     }
 
+    // A file of known size must fit on the disk before a byte is written.
+    std::error_code spaceError;
+    const auto space = std::filesystem::space(PathFromUtf8(localFile).parent_path(), spaceError);
+    if (expectedSize != 0 && !spaceError && space.available < expectedSize) {
+        log_.Error("NoSpaceLeft");
+        return false;
+    }
     std::ofstream file(PathFromUtf8(localFile), std::ios::binary | std::ios::trunc);
     if (!file) {
         log_.Error("CreateFile");
         return false;
     }
+    auto discard = [&] {
+        file.close();
+        std::error_code ignored;
+        std::filesystem::remove(PathFromUtf8(localFile), ignored);
+    };
+    // The body may hold at most one byte more than it should: enough to
+    // tell that it is too large.
+    const uint64_t limit = expectedSize != 0 ? expectedSize : check.maxBytes;
+    TSha256 sha;
     uint64_t received = 0;
     std::vector<char> chunk;
     while (available != 0) {
@@ -132,10 +151,24 @@ bool TDownloader::DownloadFile(const std::string& serverPath, const std::string&
             log_.Error("ReadFile");
             return false;
         }
-        if (!file.write(chunk.data(), std::streamsize(read))) {
-            log_.Error("WriteFile");
+        const bool tooLarge = limit != 0 && received + read > limit;
+        if (tooLarge) read = uint32_t(limit + 1 - received);
+        if (!file.write(chunk.data(), std::streamsize(read)) || !file.flush()) {
+            const bool full = !spaceError && std::filesystem::space(PathFromUtf8(localFile).parent_path(), spaceError)
+                                                     .available < read;
+            if (full) {
+                discard();
+                log_.Error("NoSpaceLeft");
+            } else {
+                log_.Error("WriteFile");
+            }
             return false;
         }
+        if (tooLarge) {
+            log_.Error("TooLarge");
+            return false;
+        }
+        if (!check.sha256.empty()) sha.Update(chunk.data(), read);
         if (expectedSize != 0) {
             log_.Add("ReadFile " + std::to_string(available) + " bytes [" + std::to_string(received) + "/" +
                      std::to_string(expectedSize) + "]");
@@ -172,6 +205,11 @@ bool TDownloader::DownloadFile(const std::string& serverPath, const std::string&
         return false;
     }
     if (status == 200) {
+        if (!check.sha256.empty() && sha.HexDigest() != check.sha256) {
+            discard();
+            log_.Error("Checksum");
+            return false;
+        }
         if (expectedSize != 0) {
             bytesDone += expectedSize;
             observer_.SetBar(TBar::CurrentFile, 100);

@@ -22,6 +22,11 @@
 //   --->>> ERROR: ReadFile                      the body broke off: dropped, stalled, or shorter
 //                                               than its announced length (also for unknown sizes)
 //   --->>> ERROR: WriteFile                     the local file cannot be written
+//   --->>> ERROR: NoSpaceLeft                   the file does not fit on the disk (partial file removed)
+//   --->>> ERROR: TooLarge                      the body went past the expected size or the limit: it
+//                                               is cut off there (at most one byte more is written)
+//   --->>> ERROR: Checksum                      the file is damaged: its SHA-256 is not the signed one
+//                                               (the file is removed)
 //   --->>> ERROR: TerminatedReadFile            the user cancelled
 //   --->>> ERROR: DataDimension                 received size differs from the expected one, or no status
 //   --->>> ERROR: StatusCode                    the status is not 200
@@ -29,7 +34,7 @@
 //
 // The size is checked before the status, so an error page of another length
 // than expected fails with DataDimension. A failed download leaves what was
-// received in the local file.
+// received in the local file, except a damaged one and one that did not fit.
 #pragma once
 
 #include "KuvUpdate/Engine/Http.h"
@@ -45,6 +50,12 @@ namespace kuv::update {
 
 inline constexpr const char* kUserAgent = "KUV-Plus/1.0";
 inline constexpr const char* kRequestHeader = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+// What a download must be beside its expected size.
+struct TDownloadCheck {
+    uint64_t maxBytes = 0;  // for an unknown size: the most the body may hold (0: no limit)
+    std::string sha256;     // lower-case hex the received bytes must hash to ("": not checked)
+};
 
 // "n kb/m kb..." for bytes done out of all, each rounded to whole kB.
 std::string AmountsText(uint64_t done, uint64_t total);
@@ -63,7 +74,8 @@ public:
     // replacing it. `expectedSize` 0: unknown, neither checked nor shown as
     // bars (the kB received go to TLabel::SearchPath). False on any failure;
     // nothing is logged without an open connection.
-    bool DownloadFile(const std::string& serverPath, const std::string& localFile, uint64_t expectedSize);
+    bool DownloadFile(const std::string& serverPath, const std::string& localFile, uint64_t expectedSize,
+                      const TDownloadCheck& check = {});
 
     // Set by the user; never cleared. A download in progress stops after its
     // current chunk, or at once while it waits for the server.

@@ -47,6 +47,20 @@ std::vector<std::string> MissingFolders(const std::string& file) {
 
 }  // namespace
 
+bool TInstallSwap::Confined(const std::string& path) const {
+    namespace fs = std::filesystem;
+    const fs::path file = PathFromUtf8(path);
+    if (!file.is_absolute()) return false;
+    const fs::path normal = file.lexically_normal();
+    for (const std::string& folder : folders_) {
+        fs::path base = PathFromUtf8(folder).lexically_normal();
+        if (!base.has_filename()) base = base.parent_path();
+        const fs::path relative = normal.lexically_relative(base);
+        if (!relative.empty() && *relative.begin() != ".." && relative != ".") return true;
+    }
+    return false;
+}
+
 bool TInstallSwap::JournalExists() const { return FileExists(journalPath_); }
 
 bool TInstallSwap::WriteJournal(const TPlan& plan) {
@@ -81,9 +95,9 @@ std::optional<TInstallSwap::TPlan> TInstallSwap::ReadJournal() const {
         if (f[0] == "state" && f.size() == 2 && (f[1] == "swapping" || f[1] == "committed")) {
             plan.committed = f[1] == "committed";
             state = true;
-        } else if (f[0] == "folder" && f.size() == 2 && !f[1].empty()) {
+        } else if (f[0] == "folder" && f.size() == 2 && Confined(f[1])) {
             plan.folders.push_back(f[1]);
-        } else if (f[0] == "file" && f.size() == 5 && !f[1].empty() && !f[2].empty() && !f[3].empty() &&
+        } else if (f[0] == "file" && f.size() == 5 && Confined(f[1]) && Confined(f[2]) && Confined(f[3]) &&
                    (f[4] == "0" || f[4] == "1")) {
             plan.files.push_back({f[1], f[2], f[3], f[4] == "1"});
         } else {

@@ -27,6 +27,10 @@
 //   state   swapping | committed
 //   folder  <path>                                  a folder step 3 makes
 //   file    <destination> <temporary> <backup> <1 | 0: the destination existed>
+//
+// Every path of a journal lies inside one of the installation's folders (the
+// program and the documents folder); recovery refuses a journal with any
+// other path and leaves it, touching nothing.
 #pragma once
 
 #include "KuvUpdate/Engine/FileSystem.h"
@@ -46,8 +50,9 @@ struct TSwapFile {
 
 class TInstallSwap {
 public:
-    TInstallSwap(std::string journalPath, TFileSystem& fileSystem)
-        : journalPath_(std::move(journalPath)), fs_(fileSystem) {}
+    // `folders`: the absolute folders the installation may write in.
+    TInstallSwap(std::string journalPath, std::vector<std::string> folders, TFileSystem& fileSystem)
+        : journalPath_(std::move(journalPath)), folders_(std::move(folders)), fs_(fileSystem) {}
 
     struct TResult {
         bool installed = false;
@@ -83,7 +88,10 @@ private:
     // Removes the backups of a committed installation, then the journal.
     bool Finish(const TPlan& plan);
 
+    bool Confined(const std::string& path) const;
+
     std::string journalPath_;
+    std::vector<std::string> folders_;
     TFileSystem& fs_;
 };
 

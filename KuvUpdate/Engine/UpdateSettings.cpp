@@ -28,17 +28,25 @@ TUpdateSettings ReadUpdateSettings(const std::string& programFolder) {
     if (settings.server.empty()) settings.server = kDefaultServer;
     const int connect = ini.ReadInteger(kSettingsSection, "ConnectTimeout", kDefaultConnectTimeoutMs);
     const int stall = ini.ReadInteger(kSettingsSection, "StallTimeout", kDefaultStallTimeoutMs);
+    settings.publicKeys = std::string(
+        TrimView(ini.ReadString(kSettingsSection, "PublicKey", ini.ReadString("Update", "PublicKey", ""))));
     settings.connectTimeoutMs = connect > 0 ? connect : kDefaultConnectTimeoutMs;
     settings.stallTimeoutMs = stall > 0 ? stall : kDefaultStallTimeoutMs;
     return settings;
 }
 
-std::optional<TServerAddress> ParseServerAddress(std::string_view text) {
+std::optional<TServerAddress> ParseServerAddress(std::string_view text, std::string* why) {
+    auto refuse = [why](const char* reason) {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
     constexpr std::string_view kScheme = "http://";
-    if (text.size() < kScheme.size()) return std::nullopt;
+    if (text.size() < kScheme.size()) return refuse("not an http:// address");
     for (size_t i = 0; i < kScheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return std::nullopt;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return refuse("not an http:// address");
     text.remove_prefix(kScheme.size());
+    if (text.substr(0, text.find('/')).find('@') != std::string_view::npos)
+        return refuse("a user name or password in the address");
 
     TServerAddress address;
     const size_t slash = text.find('/');
@@ -48,39 +56,39 @@ std::optional<TServerAddress> ParseServerAddress(std::string_view text) {
     std::string_view port;
     if (!authority.empty() && authority.front() == '[') {
         const size_t close = authority.find(']');
-        if (close == std::string_view::npos || close < 2) return std::nullopt;
+        if (close == std::string_view::npos || close < 2) return refuse("not a host name");
         for (char c : authority.substr(1, close - 1))
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return refuse("not a host name");
         address.host = std::string(authority.substr(1, close - 1));
         const std::string_view rest = authority.substr(close + 1);
         if (!rest.empty()) {
-            if (rest.front() != ':') return std::nullopt;
+            if (rest.front() != ':') return refuse("not a host name");
             port = rest.substr(1);
-            if (port.empty()) return std::nullopt;
+            if (port.empty()) return refuse("no port after the colon");
         }
     } else {
         const size_t colon = authority.find(':');
         address.host = std::string(authority.substr(0, colon));
         if (colon != std::string_view::npos) {
             port = authority.substr(colon + 1);
-            if (port.empty()) return std::nullopt;
+            if (port.empty()) return refuse("no port after the colon");
         }
-        if (address.host.empty()) return std::nullopt;
+        if (address.host.empty()) return refuse("not a host name");
         for (char c : address.host)
-            if (!IsHostCharacter(static_cast<unsigned char>(c))) return std::nullopt;
+            if (!IsHostCharacter(static_cast<unsigned char>(c))) return refuse("not a host name");
     }
     if (!port.empty()) {
-        if (port.size() > 5) return std::nullopt;
+        if (port.size() > 5) return refuse("port not within 1 to 65535");
         int value = 0;
         for (char c : port) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+            if (!std::isdigit(static_cast<unsigned char>(c))) return refuse("port not a number");
             value = value * 10 + (c - '0');
         }
-        if (value < 1 || value > 65535) return std::nullopt;
+        if (value < 1 || value > 65535) return refuse("port not within 1 to 65535");
         address.port = value;
     }
     for (char c : base)
-        if (!IsPathCharacter(static_cast<unsigned char>(c))) return std::nullopt;
+        if (!IsPathCharacter(static_cast<unsigned char>(c))) return refuse("a character not allowed in the path");
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     address.basePath = std::string(base);
     return address;

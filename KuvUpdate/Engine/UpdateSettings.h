@@ -6,6 +6,10 @@
 //   Server          http://host[:port][/base]      kDefaultServer
 //   ConnectTimeout  milliseconds the server may take to accept the connection   15000
 //   StallTimeout    milliseconds a request may stay silent (no byte received)   30000
+//   PublicKey       the distributor's public keys, base64, comma separated      none: nothing is
+//                   (Publication.h)                                             installed
+//
+// PublicKey is also read from a section "Update" when "Settings" lacks it.
 //
 // A request for the server path "download\kuv-plus\list.aspx" goes to
 // http://host:port/base/download/kuv-plus/list.aspx: the base, then the
@@ -31,6 +35,7 @@ struct TUpdateSettings {
     std::string server = kDefaultServer;
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     int stallTimeoutMs = kDefaultStallTimeoutMs;
+    std::string publicKeys;  // the PublicKey setting as written
 };
 
 // The settings of the updater whose program folder is `programFolder`; a
@@ -43,10 +48,10 @@ struct TServerAddress {
     std::string basePath;  // "" or "/base" (no "/" at the end)
 };
 
-// The server setting taken apart; none when it is not an "http://" address
-// with a host, an optional port 1..65535 and an optional base path of URL
-// characters.
-std::optional<TServerAddress> ParseServerAddress(std::string_view text);
+// The server setting taken apart; none, with the reason in `why`, when it
+// is not an "http://" address with a host (no user name or password), an
+// optional port 1..65535 and an optional base path of URL characters.
+std::optional<TServerAddress> ParseServerAddress(std::string_view text, std::string* why = nullptr);
 
 // The server path in URL form: components separated by "\" or "/",
 // each percent-encoded (every byte but letters, digits and "-._~"), joined by

@@ -30,6 +30,7 @@ enum TText : int {
     txLabelTitolo6 = 27, txLabelSottoTitolo6 = 28, txLabel6_2 = 30,
     txLabelTitolo7 = 32, txLabelSottoTitolo7 = 33, txLabel7_0 = 34,
     txLabelTitolo8 = 36, txLabelSottoTitolo8 = 37, txLabel8_0 = 38,
+    txNothingInstalled = 39,  // page 8, below Label8_0's text: the installation is all or nothing
     txColumnName = 40, txColumnDate = 41, txColumnSize = 42, txColumnDestination = 43, txColumnSource = 44,
     txButtonBack = 46, txButtonNext = 47, txButtonCancel = 48, txButtonEnd = 49,
     txSearchPath = 50, txCurrentFile = 51, txNoCatalogue = 53,

@@ -1,10 +1,13 @@
 #include "KuvUpdate/Engine/Updater.h"
 
 #include "KuvUpdate/Engine/InstallSwap.h"
+#include "KuvUpdate/Engine/Publication.h"
+#include "KuvUpdate/Engine/Signature.h"
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "common/FileUtil.h"
 #include "common/PackedBlock.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kuv::update {
@@ -22,9 +25,12 @@ std::string UserDataFolder(const std::string& runningFolder, const std::optional
 }
 
 TUpdateFolders WizardFolders(const std::string& runningFolder, const std::optional<std::string>& documents) {
+    // The copy runs from the staging folder, "Update" below the program
+    // folder: only that last component is dropped.
     std::string program = FolderWithSeparator(runningFolder);
-    if (const size_t at = program.find(kSeparator + "Update"); at != std::string::npos)
-        program = program.substr(0, at + 1);
+    const std::string staging = kSeparator + "Update" + kSeparator;
+    if (program.size() > staging.size() && program.compare(program.size() - staging.size(), staging.size(), staging) == 0)
+        program.resize(program.size() - staging.size() + 1);
     return FoldersOf(program, UserDataFolder(runningFolder, documents));
 }
 
@@ -36,6 +42,7 @@ bool UnpackFile(const std::string& packedFile, const std::string& outputFile) {
 TUpdater::TUpdater(TUpdateFolders folders, TUpdateSettings settings, int languageBlock, TUpdateObserver& observer,
                    TFileSystem& fileSystem)
     : folders_(std::move(folders)),
+      settings_(settings),
       block_(languageBlock),
       observer_(observer),
       fs_(fileSystem),
@@ -44,7 +51,7 @@ TUpdater::TUpdater(TUpdateFolders folders, TUpdateSettings settings, int languag
 std::string TUpdater::Text(int n) const { return UpdateText(block_, n); }
 
 bool TUpdater::RecoverInterruptedInstall() {
-    TInstallSwap swap(folders_.staging + kJournalFileName, fs_);
+    TInstallSwap swap(folders_.staging + kJournalFileName, {folders_.program, folders_.documents}, fs_);
     if (!swap.JournalExists()) return true;
     log_.Add("RecoverInstall");
     if (swap.Recover()) return true;
@@ -55,16 +62,25 @@ bool TUpdater::RecoverInterruptedInstall() {
 TSearchResult TUpdater::Search() {
     RecoverInterruptedInstall();
     list_.Clear();
+    refusal_.clear();
     observer_.SetLabel(TLabel::SearchStep, Text(txConnecting));
     observer_.SetLabel(TLabel::SearchPath, "");
     observer_.Repaint();
     bool error = true;
+    std::string why;
+    if (!ParseServerAddress(settings_.server, &why)) {
+        refusal_ = "server address " + settings_.server + " refused: " + why;
+        observer_.CatalogueUnavailable(Text(txNoCatalogue) + "\n\n" + refusal_);
+    }
     if (downloader_.OpenInternet()) {
         observer_.SetLabel(TLabel::SearchStep, Text(txConnected));
         observer_.Repaint();
         error = false;
         if (!FetchCatalogue()) {
-            observer_.CatalogueUnavailable(Text(txNoCatalogue));
+            list_.Clear();
+            if (!CancelRequested())
+                observer_.CatalogueUnavailable(refusal_.empty() ? Text(txNoCatalogue)
+                                                                : Text(txNoCatalogue) + "\n\n" + refusal_);
             error = true;
         }
         observer_.SetLabel(TLabel::SearchStep, Text(txDisconnecting));
@@ -83,16 +99,36 @@ TSearchResult TUpdater::Search() {
     return result;
 }
 
+bool TUpdater::Refuse(const std::string& reason) {
+    refusal_ = reason;
+    log_.Error("Publication " + reason);
+    return false;
+}
+
+bool TUpdater::FetchPublicationFile(const char* serverPath, const char* name, uint64_t maxBytes, std::string& bytes) {
+    const std::string file = folders_.staging + name;
+    const bool fetched = downloader_.DownloadFile(serverPath, file, 0, {maxBytes, {}}) && ReadWholeFile(file, bytes);
+    fs_.Remove(file);
+    return fetched;
+}
+
 bool TUpdater::FetchCatalogue() {
     observer_.SetLabel(TLabel::SearchStep, Text(txRequestingFiles));
     observer_.SetLabel(TLabel::SearchPath, "");
     observer_.Repaint();
+    // Nothing is installed that the distributor did not sign.
+    if (!SignatureCheckAvailable()) return Refuse("this build of the updater cannot check signatures");
+    std::string why;
+    const auto keys = ParsePublicKeys(settings_.publicKeys, &why);
+    if (!keys) return Refuse(why);
+    if (keys->empty()) return Refuse("no PublicKey in " + std::string(kSettingsFileName) + ": nothing can be checked");
+
     log_.Add("DownloadListFile");
     // In the staging folder: a "list.txt" of the user's in the current
     // folder stays untouched.
     const std::string listFile = folders_.staging + kCatalogueFileName;
     ForceDirectories(folders_.staging);
-    if (!downloader_.DownloadFile(kCatalogueServerPath, listFile, 0)) {
+    if (!downloader_.DownloadFile(kCatalogueServerPath, listFile, 0, {kMaxCatalogueBytes, {}})) {
         log_.Error("DownloadListFile");
         fs_.Remove(listFile);
         return false;
@@ -102,22 +138,57 @@ bool TUpdater::FetchCatalogue() {
         log_.Error("FileListExists");
         return false;
     }
+    fs_.Remove(listFile);
+
+    std::string sumsText, signature;
+    if (!FetchPublicationFile(kSumsServerPath, kSumsFileName, kMaxSumsBytes, sumsText))
+        return Refuse("no list of sums (list.sums) on the server");
+    if (!FetchPublicationFile(kSignatureServerPath, kSignatureFileName, kMaxSignatureBytes, signature))
+        return Refuse("no signature (list.sums.sig) on the server");
+    if (!SignedByOneOf(*keys, sumsText, signature))
+        return Refuse("the list of sums is not signed by the distributor's key");
+    const auto sums = ParseSums(sumsText, &why);
+    if (!sums) return Refuse(why);
+    const uint64_t accepted = AcceptedSerial(folders_.program);
+    if (sums->serial < accepted)
+        return Refuse("publication " + std::to_string(sums->serial) + " is older than publication " +
+                      std::to_string(accepted) + ", installed before");
+
     observer_.SetLabel(TLabel::SearchStep, Text(txFilesReceived));
     observer_.Repaint();
     const std::vector<std::string> lines = CatalogueLines(bytes);
-    for (size_t i = 0; i < lines.size(); ++i) AddCatalogueLine(i + 1, lines[i]);
-    fs_.Remove(listFile);
+    bytes.clear();
+    auto blank = [](const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; };
+    if (size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return !blank(l); })) >
+        kMaxCatalogueEntries)
+        return Refuse("the catalogue holds more than " + std::to_string(kMaxCatalogueEntries) + " entries");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // Cancel is looked at every few lines: a long catalogue stays quick
+        // to leave.
+        if (i % kLinesBetweenEvents == 0 && !Proceed()) {
+            log_.Error("TerminatedSearch");
+            return false;
+        }
+        if (!blank(lines[i]) && !AddCatalogueLine(i + 1, lines[i], *sums)) return false;
+    }
+    if (sums->serial > accepted && !KeepAcceptedSerial(folders_.program, sums->serial)) log_.Error("Serial");
     return true;
 }
 
-void TUpdater::AddCatalogueLine(size_t number, const std::string& line) {
-    if (line.find_first_not_of(" \t") == std::string::npos) return;
+bool TUpdater::AddCatalogueLine(size_t number, const std::string& line, const TSums& sums) {
     auto refuse = [&](const std::string& why) {
         log_.Error("CatalogueLine " + std::to_string(number) + ": " + why);
+        return true;
     };
     std::string why;
     const auto parsed = ParseCatalogueLine(line, &why);
     if (!parsed) return refuse(why);
+    const auto sum = sums.files.find(parsed->path);
+    if (sum == sums.files.end())
+        return Refuse("catalogue line " + std::to_string(number) + ": " + parsed->path + " is not in the signed list");
+    if (sum->second.size != parsed->size)
+        return Refuse("catalogue line " + std::to_string(number) + ": " + parsed->path +
+                      " has another size than in the signed list");
     observer_.SetLabel(TLabel::SearchStep, Text(txSearchPath));
     observer_.SetLabel(TLabel::SearchPath, "http:\\" + parsed->path);
     observer_.Repaint();
@@ -125,11 +196,13 @@ void TUpdater::AddCatalogueLine(size_t number, const std::string& line) {
     if (!place) return refuse(why);
     TUpdateEntry entry;
     entry.serverPath = parsed->path;
-    entry.time = *LocalToFileTime(parsed->date);
+    entry.time = parsed->time;
     entry.size = parsed->size;
+    entry.sha256 = sum->second.sha256;
     entry.place = std::move(*place);
     if (list_.Add(std::move(entry), fs_) == TUpdateList::TAdded::StagingClash)
         refuse("staging name taken by another entry");
+    return true;
 }
 
 bool TUpdater::Proceed() {
@@ -152,6 +225,7 @@ void TUpdater::RemoveStagedFiles(const TUpdateEntry& entry) {
 bool TUpdater::Install() {
     const std::vector<TUpdateEntry> entries = list_.Entries();
     failed_.clear();
+    failedCause_.reset();
     downloader_.bytesDone = 0;
     downloader_.totalBytes = list_.TotalBytes();
     bool success = RecoverInterruptedInstall();
@@ -168,7 +242,8 @@ bool TUpdater::Install() {
                 failed_.insert(failed_.end(), entries.begin() + std::ptrdiff_t(i), entries.end());
                 break;
             }
-            if (fs_.LastWriteTime(e.place.stagedFile) == e.time && fs_.FileSize(e.place.stagedFile) == e.size) {
+            if (fs_.LastWriteTime(e.place.stagedFile) == e.time && fs_.FileSize(e.place.stagedFile) == e.size &&
+                FileSha256Hex(e.place.stagedFile) == e.sha256) {
                 downloader_.totalBytes -= e.size;  // staged by an earlier run
                 continue;
             }
@@ -176,7 +251,7 @@ bool TUpdater::Install() {
             observer_.SetBar(TBar::CurrentFile, 0);
             observer_.Repaint();
             log_.Add("DownloadFile " + e.place.stagingName);
-            if (downloader_.DownloadFile(kFilesServerFolder + e.serverPath, e.place.stagedFile, e.size)) {
+            if (downloader_.DownloadFile(kFilesServerFolder + e.serverPath, e.place.stagedFile, e.size, {0, e.sha256})) {
                 fs_.SetLastWriteTime(e.place.stagedFile, e.time);
             } else {
                 success = false;
@@ -215,7 +290,7 @@ bool TUpdater::Install() {
         log_.Add("InstallFiles");
         std::vector<TSwapFile> files;
         for (const TUpdateEntry& e : entries) files.push_back({e.place.unpackedFile, e.place.destination, e.time});
-        TInstallSwap swap(folders_.staging + kJournalFileName, fs_);
+        TInstallSwap swap(folders_.staging + kJournalFileName, {folders_.program, folders_.documents}, fs_);
         const TInstallSwap::TResult result = swap.Install(files, [this] { return Proceed(); });
         if (result.journalFailed) log_.Error("Journal");
         if (result.installed) {
@@ -224,7 +299,9 @@ bool TUpdater::Install() {
         } else if (result.failedFile) {
             success = false;
             const TUpdateEntry& e = entries[*result.failedFile];
-            failed_.push_back(e);
+            // The others are as they were too: all are listed, the cause marked.
+            failed_ = entries;
+            failedCause_ = *result.failedFile;
             log_.Error("InstallFile " + e.place.stagingName);
         } else {
             success = false;

@@ -14,8 +14,15 @@
 //   DownloadListFile                              the catalogue is requested
 //   --->>> ERROR: DownloadListFile                its download failed
 //   --->>> ERROR: FileListExists                  its copy cannot be read
+//   --->>> ERROR: Publication <reason>            the publication is refused: no key set, no list
+//                                                 of sums or signature, a signature by no trusted
+//                                                 key, an older serial, an entry the list does not
+//                                                 vouch for (nothing is listed)
+//   --->>> ERROR: TerminatedSearch                Cancel while the catalogue is read
+//   --->>> ERROR: Serial                          the accepted serial could not be kept
 //   --->>> ERROR: CatalogueLine <n>: <reason>     line n is refused (malformed, path leaving its
-//                                                 folder, staging name taken)
+//                                                 folder, destination kept for the updater,
+//                                                 staging name taken)
 //   DownloadFile <staging name>                   a file is downloaded
 //   --->>> ERROR: DownloadFile <staging name>     ... and failed
 //   --->>> ERROR: UnpackFile <staging name>       a packed file does not unpack
@@ -29,6 +36,7 @@
 #include "KuvUpdate/Engine/Catalogue.h"
 #include "KuvUpdate/Engine/Downloader.h"
 #include "KuvUpdate/Engine/FileSystem.h"
+#include "KuvUpdate/Engine/Publication.h"
 #include "KuvUpdate/Engine/UpdateLog.h"
 #include "KuvUpdate/Engine/UpdateObserver.h"
 #include "KuvUpdate/Engine/UpdateSettings.h"
@@ -73,20 +81,32 @@ public:
     bool CancelRequested() const { return downloader_.CancelRequested(); }
 
     const TUpdateList& ToInstall() const { return list_; }
+    // Why the last search refused the publication ("" when it did not).
+    const std::string& Refusal() const { return refusal_; }
     const std::vector<TUpdateEntry>& Failed() const { return failed_; }
+    // When a file could not be installed, Failed() holds every file (none
+    // was installed) and this is the one that failed.
+    std::optional<size_t> FailedCause() const { return failedCause_; }
     TUpdateLog& Log() { return log_; }
     const TUpdateFolders& Folders() const { return folders_; }
     TDownloader& Downloader() { return downloader_; }
     std::string Text(int n) const;
 
 private:
+    static constexpr size_t kLinesBetweenEvents = 64;
+
     bool FetchCatalogue();
-    void AddCatalogueLine(size_t number, const std::string& line);
+    bool FetchPublicationFile(const char* serverPath, const char* name, uint64_t maxBytes, std::string& bytes);
+    // False when the line stops the search (Refusal()).
+    bool AddCatalogueLine(size_t number, const std::string& line, const TSums& sums);
+    bool Refuse(const std::string& reason);
     bool RecoverInterruptedInstall();
     bool Proceed();
     void RemoveStagedFiles(const TUpdateEntry& entry);
 
     TUpdateFolders folders_;
+    TUpdateSettings settings_;
+    std::string refusal_;
     int block_;
     TUpdateObserver& observer_;
     TFileSystem& fs_;
@@ -94,6 +114,7 @@ private:
     TDownloader downloader_;
     TUpdateList list_;
     std::vector<TUpdateEntry> failed_;
+    std::optional<size_t> failedCause_;
 };
 
 }  // namespace kuv::update

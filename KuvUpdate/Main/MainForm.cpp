@@ -154,6 +154,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Show(QLabel* label, const QString& text) {
+        // The same step once per catalogue line is no change to paint.
+        if (label->text() == text) return;
         Flush();
         label->setText(text);
         changed_ = true;
@@ -467,7 +469,20 @@ void TMainForm::ActionVisualizzaFilesExecute() {
     observer_->Flush();
     ListView5->clear();
     taskbar_.reset();
-    if (!installed) FillList(ListView8, updater_.Failed());
+    if (!installed) {
+        FillList(ListView8, updater_.Failed());
+        // The file that failed in bold (the list is sorted: found by its source).
+        if (const auto cause = updater_.FailedCause())
+            for (int i = 0; i < ListView8->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* item = ListView8->topLevelItem(i);
+                if (item->text(4).toStdString() != updater_.Failed()[*cause].serverPath) continue;
+                QFont bold = item->font(0);
+                bold.setBold(true);
+                for (int column = 0; column < ListView8->columnCount(); ++column) item->setFont(column, bold);
+            }
+        if (auto* label = findChild<QLabel*>("Label8_0"))
+            label->setText(Text(txLabel8_0) + "\n\n" + Text(txNothingInstalled));
+    }
     ShowEndPage(installed ? 7 : 8);
     // The installation page as it was, for a later use.
     Label6_0->setText(Text(txInstalling));

@@ -1,12 +1,16 @@
 // Download speed of the updater: a 64 MiB file through the wizard's
-// installation page (bars, labels, repaints and events after every chunk)
-// beside plain libcurl writing the same file, both from a local server.
+// installation page (bars, labels, repaints and events after every chunk,
+// the file's SHA-256 checked against its signed sum) beside plain libcurl
+// writing the same file, both from a local server.
 //
 //   bench_UpdateBench [ROUNDS]     (default 3; the best round of each counts)
 //
 // Also prints the whole installation step of that file (download, copy
-// beside its destination forced to disk, swap).
+// beside its destination forced to disk, swap), and the search of a signed
+// catalogue of 10,000 entries through the wizard (goal: under 1 s).
 #include "HttpServer.h"
+#include "KuvUpdate/Engine/Signature.h"
+#include "UpdateFixture.h"
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "KuvUpdate/Main/MainForm.h"
 #include "common/FileUtil.h"
@@ -23,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -74,6 +80,18 @@ int main(int argc, char** argv) {
     kuv::update::TWizardSetup setup;
     setup.folders = kuv::update::FoldersOf((root / "program").string(), (root / "documents").string());
     setup.settings.server = server.Url();
+    const kuv::test::TTestKey key = kuv::test::MakeTestKey();
+    setup.settings.publicKeys = key.publicKey;
+    const std::string payloadSum = kuv::update::Sha256Hex(payload);
+    // Serves a catalogue with its signed list of sums.
+    auto publish = [&](const std::vector<std::string>& lines, const std::map<std::string, std::string>& files) {
+        std::string catalogue;
+        for (const std::string& line : lines) catalogue += line + "\r\n";
+        server.Serve("/download/kuv-plus/list.aspx", catalogue);
+        const std::string sums = kuv::test::SumsFor(lines, files, 1);
+        server.Serve("/download/kuv-plus/list.sums", sums);
+        server.Serve("/download/kuv-plus/list.sums.sig", kuv::test::SignatureFor(key, sums));
+    };
     setup.languageBlock = kuv::update::kEnglishBlock;
     kuv::TQtUiServices ui(kuv::update::kWizardCaption);
     ui.SetUnattended(true);  // a box is noted on standard error, never waits
@@ -95,7 +113,8 @@ int main(int argc, char** argv) {
         downloader.bytesDone = 0;
         if (!downloader.OpenInternet()) return 1;
         const Clock::time_point start = Clock::now();
-        const bool ok = downloader.DownloadFile(kServerPath, (root / "wizard.bin").string(), kFileBytes);
+        const bool ok =
+            downloader.DownloadFile(kServerPath, (root / "wizard.bin").string(), kFileBytes, {0, payloadSum});
         const double wizard = Seconds(Clock::now() - start);
         downloader.CloseInternet();
         if (!ok) {
@@ -107,8 +126,7 @@ int main(int argc, char** argv) {
 
     // The whole installation step of the same file, once.
     {
-        std::string catalogue = "update/big.bin,01/02/2024 10:30:00," + std::to_string(kFileBytes) + "\r\n";
-        server.Serve("/download/kuv-plus/list.aspx", catalogue);
+        publish({"update/big.bin,01/02/2024 10:30:00," + std::to_string(kFileBytes)}, {{"update/big.bin", payload}});
         std::filesystem::remove(root / "program" / "big.bin");
         kuv::update::TMainForm form(setup, ui);
         form.show();
@@ -121,6 +139,25 @@ int main(int argc, char** argv) {
         bestInstall = Seconds(Clock::now() - start);
         if (form.Page() != 7) return 1;
     }
+
+    // The search of a catalogue of 10,000 entries, from Next on page 1 to
+    // the list on page 5.
+    double search = 0;
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 10000; ++i)
+            lines.push_back("update/files" + std::to_string(i % 100) + "/file" + std::to_string(i) +
+                            ".dat,01/02/2024 10:30:00,1000");
+        publish(lines, {});
+        kuv::update::TMainForm form(setup, ui);
+        form.show();
+        auto* next = form.findChild<QPushButton*>("ButtonAvanti");
+        next->click();
+        const Clock::time_point start = Clock::now();
+        next->click();
+        search = Seconds(Clock::now() - start);
+        if (form.Page() != 5) return 1;
+    }
     std::filesystem::remove_all(root);
 
     std::printf("update download of %zu MiB from a local server, best of %d rounds\n", kFileBytes >> 20, rounds);
@@ -129,5 +166,6 @@ int main(int argc, char** argv) {
                 bestCurl / bestWizard);
     std::printf("  whole installation step         %8.1f MiB/s   (download, copy forced to disk, swap)\n",
                 MiBPerSecond(bestInstall));
+    std::printf("search of a signed catalogue of 10,000 entries  %.3f s (goal under 1 s)\n", search);
     return 0;
 }

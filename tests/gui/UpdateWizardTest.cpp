@@ -145,6 +145,31 @@ TEST_F(UpdateWizardTest, AFailedDownloadEndsOnPageEightWithItsFile) {
     EXPECT_FALSE(FileExists(DocumentsFile("cars/Fiat.c40")));
 }
 
+TEST_F(UpdateWizardTest, AFailedSwapListsEveryFileWithTheOneThatFailedInBold) {
+    // A file where the data folder's "cars" folder should be: Fiat.c40
+    // cannot be put in place, so nothing is.
+    documents.Write("cars", "in the way");
+    Open();
+    Search();
+    Next();
+    ASSERT_EQ(form->Page(), 8);
+    EXPECT_EQ(Column("ListView8", 0), (std::vector<std::string>{"Fiat.c40", "KUV-Plus.exe", "Languages.dll"}));
+    auto* list = Child<QTreeWidget>("ListView8");
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        EXPECT_EQ(list->topLevelItem(i)->font(0).bold(), i == 0) << i;
+    EXPECT_NE(Child("Label8_0")->text().toStdString().find("No file has been installed"), std::string::npos);
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
+}
+
+TEST_F(UpdateWizardTest, ARefusedPublicationEndsOnPageFourWithItsReason) {
+    server.ServeStatus(kSignaturePath, 404, "no");
+    Open();
+    Search();
+    EXPECT_EQ(form->Page(), 4);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("no signature (list.sums.sig)"), std::string::npos) << ui.boxes[0].text;
+}
+
 TEST_F(UpdateWizardTest, CancelOnPageSixAsksFirst) {
     Open();
     Search();

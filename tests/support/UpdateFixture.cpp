@@ -1,6 +1,8 @@
 #include "UpdateFixture.h"
 
 #include "common/CodePage.h"
+#include "KuvUpdate/Engine/Publication.h"
+#include "KuvUpdate/Engine/Signature.h"
 #include "common/FileUtil.h"
 
 #include <cstdio>
@@ -35,6 +37,46 @@ std::string Payload(size_t size, int seed) {
     return bytes;
 }
 
+TTestKey MakeTestKey() {
+    static TTempDir keys;
+    static int count = 0;
+    TTestKey key;
+    key.pemFile = keys.File("key" + std::to_string(++count) + ".pem");
+    const std::string publicFile = key.pemFile + ".pub";
+    const std::string make = "openssl genpkey -algorithm ed25519 -out '" + key.pemFile + "' && openssl pkey -in '" +
+                             key.pemFile + "' -pubout -outform DER | tail -c 32 | base64 -w0 >'" + publicFile + "'";
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    ReadWholeFile(key.pemFile, key.pem);
+    ReadWholeFile(publicFile, key.publicKey);
+    return key;
+}
+
+const TTestKey& FixtureKey() {
+    static const TTestKey key = MakeTestKey();
+    return key;
+}
+
+std::string SumsFor(const std::vector<std::string>& lines, const std::map<std::string, std::string>& files,
+                    uint64_t serial) {
+    std::string sums = "serial " + std::to_string(serial) + "\n";
+    for (const std::string& line : lines) {
+        const size_t first = line.find(','), last = line.rfind(',');
+        if (first == std::string::npos) continue;
+        const std::string path = line.substr(0, first);
+        const auto size = std::strtoull(line.substr(last + 1).c_str(), nullptr, 10);
+        const auto file = files.find(path);
+        sums += update::Sha256Hex(file == files.end() ? "" : file->second) + " " + std::to_string(size) + " " + path +
+                "\n";
+    }
+    return sums;
+}
+
+std::string SignatureFor(const TTestKey& key, const std::string& sums) {
+    const auto signature = update::SignEd25519(key.pem, sums);
+    EXPECT_TRUE(signature);
+    return update::EncodeBase64(signature.value_or("")) + "\n";
+}
+
 UpdateFixture::UpdateFixture() {
     // Requests go straight to the local server, whatever the machine's proxy.
     for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "HTTP_PROXY"}) unsetenv(name);
@@ -49,6 +91,7 @@ update::TUpdateSettings UpdateFixture::Settings() const {
     settings.server = server.Url();
     settings.connectTimeoutMs = 2000;
     settings.stallTimeoutMs = 400;
+    settings.publicKeys = FixtureKey().publicKey;
     return settings;
 }
 
@@ -56,9 +99,13 @@ void UpdateFixture::ServeCatalogue(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += Utf8ToCp1252(line) + "\r\n";
     server.Serve(kCataloguePath, text);
+    const std::string sums = SumsFor(lines, served_, serial);
+    server.Serve(kSumsPath, sums);
+    server.Serve(kSignaturePath, SignatureFor(FixtureKey(), sums));
 }
 
 void UpdateFixture::ServeFile(const std::string& serverPath, const std::string& content) {
+    served_[serverPath] = content;
     server.Serve("/download/kuv-plus/" + serverPath, content);
 }
 

@@ -1,6 +1,7 @@
 // The surroundings of an updater run in tests: a program folder and a
-// documents folder (temporary), a real HTTP server serving the catalogue
-// and the files, short time-outs, and an observer that records what the
+// documents folder (temporary), a real HTTP server serving a publication
+// (the catalogue, the files, the list of sums signed with a key the test
+// process made), short time-outs, and an observer that records what the
 // steps show.
 #pragma once
 
@@ -53,6 +54,27 @@ update::TFileTime TimeOf(const update::TLocalDateTime& date);
 std::string Payload(size_t size, int seed);
 
 inline constexpr const char* kCataloguePath = "/download/kuv-plus/list.aspx";
+inline constexpr const char* kSumsPath = "/download/kuv-plus/list.sums";
+inline constexpr const char* kSignaturePath = "/download/kuv-plus/list.sums.sig";
+
+// An Ed25519 key made with the openssl program in a folder of its own.
+struct TTestKey {
+    std::string pemFile;    // the private key
+    std::string pem;
+    std::string publicKey;  // base64 of the raw public key, as PublicKey= holds it
+};
+// A new key (each call makes one).
+TTestKey MakeTestKey();
+// The key the fixture signs with, made once per test process.
+const TTestKey& FixtureKey();
+
+// The list of sums for catalogue lines and the files they name: the path is
+// the text before the first comma, the size the number after the last;
+// `files` gives each path's content ("" when it has none).
+std::string SumsFor(const std::vector<std::string>& lines, const std::map<std::string, std::string>& files,
+                    uint64_t serial);
+// list.sums.sig for `sums`.
+std::string SignatureFor(const TTestKey& key, const std::string& sums);
 
 class UpdateFixture : public ::testing::Test {
 protected:
@@ -61,15 +83,20 @@ protected:
     update::TUpdateFolders Folders() const;
     update::TUpdateSettings Settings() const;
 
-    // Serves `lines` as the catalogue (CR LF lines, Windows-1252).
+    // Serves `lines` as the catalogue (CR LF lines, Windows-1252) with its
+    // list of sums (serial `serial`, the files as served now) signed by the
+    // fixture's key.
     void ServeCatalogue(const std::vector<std::string>& lines);
     // Serves a file below download/kuv-plus/ ("update/KUV-Plus.ex_").
     void ServeFile(const std::string& serverPath, const std::string& content);
+
+    uint64_t serial = 1;
     // The file `name` of the program folder / documents folder.
     std::string ProgramFile(const std::string& name) const { return program.File(name); }
     std::string DocumentsFile(const std::string& name) const { return documents.File(name); }
     std::string Read(const std::string& path) const;
 
+    std::map<std::string, std::string> served_;  // below download/kuv-plus/, "/" separated
     TTempDir program, documents;
     THttpServer server;
     TRecordingObserver observer;

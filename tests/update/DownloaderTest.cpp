@@ -1,10 +1,12 @@
 // The download engine against a real local server: the log lines of every
 // outcome, the request on the wire, progress, and Cancel.
 #include "KuvUpdate/Engine/Downloader.h"
+#include "KuvUpdate/Engine/Signature.h"
 #include "UpdateFixture.h"
 #include "common/FileUtil.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -267,6 +269,55 @@ TEST(UpdateSettingsTest, TheSettingsFileOverridesTheDefaults) {
     EXPECT_EQ(settings.server, "http://files.example:81/kuv");
     EXPECT_EQ(settings.connectTimeoutMs, 500);
     EXPECT_EQ(settings.stallTimeoutMs, update::kDefaultStallTimeoutMs);
+}
+
+// A body that never ends, sent in chunks without a length.
+void ServeEndless(THttpServer& server, const std::string& path) {
+    server.Handle(path, [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'x');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+}
+
+TEST_F(DownloaderTest, ABodyLargerThanExpectedIsCutOneBytePastItsSize) {
+    ServeEndless(server, "/endless");
+    server.Serve("/longer", Payload(5000, 8));
+    const struct {
+        const char* path;
+        uint64_t expected;
+        update::TDownloadCheck check;
+        size_t kept;
+    } cases[] = {
+        {"endless", 1000, {}, 1001},
+        {"longer", 4000, {}, 4001},
+        {"endless", 0, {300000, {}}, 300001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TDownloader downloader(Settings(), log, observer);
+        ASSERT_TRUE(downloader.OpenInternet());
+        EXPECT_FALSE(downloader.DownloadFile(c.path, local, c.expected, c.check));
+        EXPECT_EQ(log.Lines().back(), "--->>> ERROR: TooLarge");
+        EXPECT_EQ(Read(local).size(), c.kept);
+        downloader.CloseInternet();
+    }
+}
+
+TEST_F(DownloaderTest, AFileThatDoesNotHashToItsSumIsRemoved) {
+    const std::string body = Payload(70000, 9);
+    server.Serve("/file", body);
+    for (const bool good : {false, true}) {
+        TDownloader downloader(Settings(), log, observer);
+        ASSERT_TRUE(downloader.OpenInternet());
+        const std::string sum = update::Sha256Hex(good ? body : body + "x");
+        EXPECT_EQ(downloader.DownloadFile("file", local, body.size(), {0, sum}), good);
+        EXPECT_EQ(FileExists(local), good);
+        if (!good) {
+            EXPECT_EQ(log.Lines().back(), "--->>> ERROR: Checksum");
+        }
+    }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ protected:
     KuvToolUpdateTest() {
         program.Write("KUV-Plus.exe", "old program");
         update::PlatformFileSystem().SetLastWriteTime(ProgramFile("KUV-Plus.exe"), TimeOf(kOld));
-        program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nStallTimeout=400\r\n");
+        program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nStallTimeout=400\r\nPublicKey=" +
+                                              FixtureKey().publicKey + "\r\n");
         EXPECT_TRUE(LzmaPack(newProgram, packed));
         ServeFile("update/KUV-Plus.ex_", packed);
         ServeFile("config/cars/Fiat.c40", "[Default]\r\n");
@@ -73,6 +74,81 @@ TEST_F(KuvToolUpdateTest, FailuresHaveTheirExitCodes) {
     EXPECT_EQ(Run("update install " + closed + " " + Folders()).Code, 1);
     EXPECT_EQ(Run("update install --program-folder '" + program.File("missing") + "'").Code, 2);
     EXPECT_EQ(Run("update frobnicate").Code, 2);
+}
+
+// The distributor's side: a key, a publication of a folder, checked with
+// the openssl program and installed by a workshop that holds the key.
+TEST_F(KuvToolUpdateTest, KeygenAndPublishMakeAPublicationTheUpdaterInstalls) {
+    TTempDir distributor;
+    const std::string key = distributor.File("key.pem");
+    const TKuvToolRun keygen = Run("update keygen '" + key + "'");
+    ASSERT_EQ(keygen.Code, 0) << keygen.Err;
+    ASSERT_EQ(keygen.Out.rfind("PublicKey=", 0), 0u) << keygen.Out;
+    const std::string publicKey = keygen.Out.substr(10, keygen.Out.size() - 11);
+    EXPECT_EQ(Run("update keygen '" + key + "'").Code, 1);  // never overwritten
+
+    distributor.Write("site/update/KUV-Plus.ex_", packed);
+    distributor.Write("site/config/cars/Fiat.c40", "[Default]\r\n");
+    update::PlatformFileSystem().SetLastWriteTime(distributor.File("site/update/KUV-Plus.ex_"), TimeOf(kNew));
+    const std::string site = distributor.File("site");
+    TKuvToolRun publish = Run("update publish '" + site + "' --key '" + key + "'");
+    ASSERT_EQ(publish.Code, 0) << publish.Err;
+    std::string sums, catalogue;
+    ASSERT_TRUE(ReadWholeFile(site + "/list.sums", sums));
+    ASSERT_TRUE(ReadWholeFile(site + "/list.aspx", catalogue));
+    EXPECT_EQ(sums.substr(0, 9), "serial 1\n");
+    EXPECT_NE(catalogue.find("update/KUV-Plus.ex_,01/03/2024 12:00:00," + std::to_string(packed.size()) + "\r\n"),
+              std::string::npos)
+        << catalogue;
+    // The openssl program agrees with the signature and the sums.
+    const std::string check =
+        "cd '" + site + "' && base64 -d list.sums.sig >sig.bin && openssl pkeyutl -verify -pubin -inkey pub.pem -rawin "
+        "-in list.sums -sigfile sig.bin >/dev/null && grep -q \"^$(sha256sum update/KUV-Plus.ex_ | cut -c1-64) " +
+        std::to_string(packed.size()) + " update/KUV-Plus.ex_$\" list.sums";
+    ASSERT_EQ(std::system(("openssl pkey -in '" + key + "' -pubout -out '" + site + "/pub.pem'").c_str()), 0);
+    EXPECT_EQ(std::system(check.c_str()), 0) << sums;
+    for (const char* extra : {"pub.pem", "sig.bin"}) std::remove((site + "/" + extra).c_str());
+
+    for (const char* file : {"list.aspx", "list.sums", "list.sums.sig", "update/KUV-Plus.ex_", "config/cars/Fiat.c40"}) {
+        std::string content;
+        ASSERT_TRUE(ReadWholeFile(site + "/" + file, content));
+        server.Serve("/download/kuv-plus/" + std::string(file), content);
+    }
+    program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nPublicKey=" + publicKey + "\r\n");
+    const TKuvToolRun install = Run("update install " + Folders());
+    EXPECT_EQ(install.Code, 0) << install.Err;
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), newProgram);
+
+    // The next publication raises the serial by itself.
+    publish = Run("update publish '" + site + "' --key '" + key + "'");
+    ASSERT_EQ(publish.Code, 0) << publish.Err;
+    ASSERT_TRUE(ReadWholeFile(site + "/list.sums", sums));
+    EXPECT_EQ(sums.substr(0, 9), "serial 2\n");
+    EXPECT_EQ(Run("update publish '" + site + "' --key '" + site + "/list.aspx'").Code, 1);
+}
+
+TEST_F(KuvToolUpdateTest, ARefusedServerAddressIsNamedWithItsReason) {
+    const struct {
+        const char* server;
+        const char* reason;
+    } cases[] = {
+        {"ftp://files.example", "not an http:// address"},
+        {"http://user:secret@files.example", "a user name or password in the address"},
+        {"http://files.example:70000", "port not within 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        const TKuvToolRun run = Run("update check --server '" + std::string(c.server) + "' " + Folders());
+        EXPECT_EQ(run.Code, 2) << c.server;
+        EXPECT_NE(run.Err.find(c.reason), std::string::npos) << run.Err;
+    }
+}
+
+TEST_F(KuvToolUpdateTest, WithoutAKeyNothingIsInstalledAndTheReasonIsShown) {
+    program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\n");
+    const TKuvToolRun run = Run("update install " + Folders());
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_NE(run.Err.find("no PublicKey in KUV-Update.ini"), std::string::npos) << run.Err;
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
 }
 
 }  // namespace

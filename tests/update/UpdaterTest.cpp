@@ -158,6 +158,9 @@ TEST_F(UpdaterTest, TheSearchEndsNothingNewOrFailed) {
     InstallOldVersion();
     const std::string upToDate = CatalogueLine("update/KUV-Plus.exe", kOld, 11) + "\r\n";
     server.Serve("/uptodate" + std::string(kCataloguePath), upToDate);
+    const std::string sums = SumsFor({upToDate}, {}, 1);
+    server.Serve("/uptodate" + std::string(kSumsPath), sums);
+    server.Serve("/uptodate" + std::string(kSignaturePath), SignatureFor(FixtureKey(), sums));
     server.ServeStatus("/missing" + std::string(kCataloguePath), 404, "<html>no</html>");
     server.DropMidBody("/cut" + std::string(kCataloguePath), upToDate + CatalogueLine("update/KUV-Plus.exe", kNew, 11));
     const struct {
@@ -169,7 +172,7 @@ TEST_F(UpdaterTest, TheSearchEndsNothingNewOrFailed) {
         {server.Url() + "/missing", TSearchResult::Failed, true},
         {server.Url() + "/cut", TSearchResult::Failed, true},
         {"http://127.0.0.1:" + std::to_string(ClosedPort()), TSearchResult::Failed, true},
-        {"no server", TSearchResult::Failed, false},
+        {"no server", TSearchResult::Failed, true},  // "... refused: not an http:// address"
     };
     for (const auto& c : cases) {
         observer = TRecordingObserver();
@@ -179,7 +182,7 @@ TEST_F(UpdaterTest, TheSearchEndsNothingNewOrFailed) {
         EXPECT_EQ(updater.Search(), c.result) << c.server;
         EXPECT_EQ(observer.catalogueMessages.size(), c.message ? 1u : 0u) << c.server;
         if (c.message) {
-            EXPECT_EQ(observer.catalogueMessages[0], "Impossible obtaining the list of files to update. ");
+            EXPECT_EQ(observer.catalogueMessages[0].rfind("Impossible obtaining the list of files to update. ", 0), 0u);
         }
         EXPECT_FALSE(FileExists(Folders().staging + "list.txt")) << c.server;
     }
@@ -247,7 +250,8 @@ TEST_F(UpdaterTest, ADropMidFileChangesNothingAndTheRerunFetchesOnlyWhatIsMissin
     ASSERT_TRUE(updater.Install());
     const auto targets = server.Targets();
     EXPECT_EQ(std::vector<std::string>(targets.begin() + std::ptrdiff_t(requestsBefore), targets.end()),
-              (std::vector<std::string>{kCataloguePath, "/download/kuv-plus/update/ProtoKuv.dl_"}));
+              (std::vector<std::string>{kCataloguePath, kSumsPath, kSignaturePath,
+                                        "/download/kuv-plus/update/ProtoKuv.dl_"}));
     EXPECT_EQ(Read(ProgramFile("ProtoKuv.dll")), library2);
     EXPECT_EQ(Read(DocumentsFile("cars/Fiat.c40")), configuration2);
 }
@@ -263,7 +267,10 @@ TEST_F(UpdaterTest, AnUnwritableDestinationInstallsNothing) {
     TUpdater updater = MakeUpdater();
     ASSERT_EQ(updater.Search(), TSearchResult::Found);
     EXPECT_FALSE(updater.Install());
-    EXPECT_EQ(FailedPaths(updater), (std::vector<std::string>{"update\\plugins\\Extra.dll"}));
+    // Nothing was installed: every file is listed, the one that failed named.
+    EXPECT_EQ(FailedPaths(updater), (std::vector<std::string>{"update\\KUV-Plus.ex_", "config\\cars\\Fiat.c40",
+                                                             "update\\plugins\\Extra.dll"}));
+    EXPECT_EQ(updater.FailedCause(), 2u);
     ExpectOldVersion();
     ExpectNoLeftovers();
     EXPECT_EQ(Read(ProgramFile("plugins")), "a file where a folder should be");
@@ -366,6 +373,117 @@ TEST_F(UpdaterTest, AnInstallationCutShortByACrashIsFinishedByTheNextRun) {
         }
         ExpectNoLeftovers();
     }
+}
+
+TEST_F(UpdaterTest, NoEntryWritesIntoTheStagingFolderOrOverTheUpdatersOwnFiles) {
+    InstallOldVersion();
+    ServeNewVersion();
+    ServeFile("update/Update/install.journal", "file\t/etc/passwd");
+    const std::vector<std::string> lines = {
+        CatalogueLine("update/KUV-Plus.ex_", kNew, Packed(program2).size()),
+        CatalogueLine("update/Update/install.journal", kNew, 19),
+        CatalogueLine("update/update/Update.exe", kNew, 19),
+        CatalogueLine("update/KUV-Update.http", kNew, 19),
+        CatalogueLine("update/KUV-Update.serial", kNew, 19),
+    };
+    ServeCatalogue(lines);
+    TUpdater updater = MakeUpdater();
+    ASSERT_EQ(updater.Search(), TSearchResult::Found);
+    ASSERT_EQ(updater.ToInstall().Entries().size(), 1u);
+    const auto& log = updater.Log().Lines();
+    EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 2: destination inside the staging folder"));
+    EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 3: destination inside the staging folder"));
+    EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 4: destination is the updater's own file"));
+    EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 5: destination is the updater's own file"));
+}
+
+TEST_F(UpdaterTest, RecoveryRefusesAJournalThatNamesAFileOutsideTheFolders) {
+    TTempDir elsewhere;
+    elsewhere.Write("precious.txt", "keep me");
+    program.Write("KUV-Plus.exe", "program");
+    const std::string outside = elsewhere.File("precious.txt");
+    for (const std::string& line : {"file\t" + outside + "\t" + ProgramFile("a.~new-1") + "\t" + ProgramFile("a.~old-1") + "\t0",
+                                    "file\t" + ProgramFile("KUV-Plus.exe") + "\t" + outside + "\t" + ProgramFile("b") + "\t1",
+                                    std::string("file\tKUV-Plus.exe\tKUV-Plus.exe.~new-1\tKUV-Plus.exe.~old-1\t0"),
+                                    "folder\t" + elsewhere.Path()}) {
+        SCOPED_TRACE(line);
+        ForceDirectories(Folders().staging);
+        ASSERT_TRUE(WriteWholeFileAtomic(Folders().staging + "install.journal",
+                                         "KUV-Update journal 1\nstate\tswapping\n" + line + "\n"));
+        TUpdater updater = MakeUpdater();
+        updater.Search();
+        EXPECT_TRUE(Contains(updater.Log().Lines(), "--->>> ERROR: RecoverInstall"));
+        EXPECT_EQ(Read(outside), "keep me");
+        EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "program");
+        EXPECT_TRUE(FileExists(Folders().staging + "install.journal"));
+    }
+}
+
+TEST(WizardFolders, OnlyAFinalUpdateComponentIsDropped) {
+    TTempDir documents;
+    const struct {
+        std::string running, program;
+    } cases[] = {
+        {"/opt/KUV-Plus/Update", "/opt/KUV-Plus/"},
+        {"/opt/KUV-Plus/Update/", "/opt/KUV-Plus/"},
+        {"/opt/UpdateTools/KUV-Plus/Update", "/opt/UpdateTools/KUV-Plus/"},
+        {"/opt/UpdateTools/KUV-Plus", "/opt/UpdateTools/KUV-Plus/"},
+        {"/opt/Update/KUV-Plus", "/opt/Update/KUV-Plus/"},
+        {"/opt/KUV-Plus/Updates", "/opt/KUV-Plus/Updates/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(update::WizardFolders(c.running, documents.Path()).program, c.program) << c.running;
+}
+
+TEST_F(UpdaterTest, RelativeFoldersAreMadeAbsoluteSoACrashIsRecoveredFromAnywhere) {
+    InstallOldVersion();
+    ServeNewVersion();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // From the folder above, with relative names; the crash leaves a
+        // new program beside the old library.
+        fs::current_path(fs::path(program.Path()).parent_path());
+        const std::string relProgram = fs::relative(program.Path()).string();
+        const std::string relDocuments = fs::relative(documents.Path()).string();
+        TCrashingFileSystem crashing;
+        crashing.crashAtRename = 4;
+        TRecordingObserver quiet;
+        TUpdater updater(update::FoldersOf(relProgram, relDocuments), Settings(), update::kEnglishBlock, quiet,
+                         crashing);
+        if (updater.Search() == TSearchResult::Found) updater.Install();
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(Read(ProgramFile("KUV-Plus.exe")), program2);
+
+    TUpdater next = MakeUpdater();
+    next.Search();
+    EXPECT_EQ(next.Log().Lines().front(), "RecoverInstall");
+    ExpectOldVersion();
+    ExpectNoLeftovers();
+}
+
+TEST_F(UpdaterTest, ACatalogueBeyondItsBoundsFailsTheSearch) {
+    std::string huge;
+    while (huge.size() <= update::kMaxCatalogueBytes) huge += CatalogueLine("update/a.dll", kNew, 5) + "\r\n";
+    server.Serve(kCataloguePath, huge);
+    update::TUpdateSettings patient = Settings();
+    patient.stallTimeoutMs = 10000;
+    TUpdater updater(Folders(), patient, update::kEnglishBlock, observer);
+    EXPECT_EQ(updater.Search(), TSearchResult::Failed);
+    EXPECT_TRUE(Contains(updater.Log().Lines(), "--->>> ERROR: TooLarge"));
+    EXPECT_FALSE(FileExists(Folders().staging + "list.txt"));
+
+    std::vector<std::string> many;
+    for (size_t i = 0; i <= update::kMaxCatalogueEntries; ++i)
+        many.push_back(CatalogueLine("update/f" + std::to_string(i) + ".dll", kNew, 5));
+    ServeCatalogue(many);
+    TUpdater next(Folders(), patient, update::kEnglishBlock, observer);
+    EXPECT_EQ(next.Search(), TSearchResult::Failed);
+    EXPECT_NE(next.Refusal().find("more than 50000 entries"), std::string::npos) << next.Refusal();
 }
 
 }  // namespace

@@ -6,16 +6,25 @@
 //   kuv-tool update check     one line per newer file on standard output:
 //                             server path, date, size, destination (tabs)
 //   kuv-tool update install   downloads and installs them, all or none
+//   kuv-tool update keygen KEY.pem
+//                             makes the distributor's private key (a new file) and prints
+//                             the line for KUV-Update.ini: PublicKey=<base64>
+//   kuv-tool update publish FOLDER --key KEY.pem [--serial N]
+//                             the distributor's side: FOLDER is served as download/kuv-plus/;
+//                             writes list.aspx, list.sums and list.sums.sig into it
 //
 //   --server URL              instead of the settings file's Server
 //   --program-folder DIR      the installation to update (default: kuv-tool's folder)
 //   --documents-folder DIR    the user's data folder (default: documents + "KUV-Plus")
 //
-// Exit codes: 0 done (or nothing to do), 1 the search failed, 2 usage,
-// 3 the installation failed (nothing installed).
+// Exit codes: 0 done (or nothing to do), 1 the search failed (or the key or
+// publication could not be made), 2 usage, 3 the installation failed
+// (nothing installed).
 #include "Command.h"
 #include "ConsoleUi.h"
 
+#include "KuvUpdate/Engine/Publication.h"
+#include "KuvUpdate/Engine/Signature.h"
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "KuvUpdate/Engine/Updater.h"
 #include "common/FileUtil.h"
@@ -23,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -108,6 +118,11 @@ int RunUpdate(const TUpdateOptions& options, bool install) {
     }
     update::TUpdateSettings settings = update::ReadUpdateSettings(folders.program);
     if (!options.server.empty()) settings.server = options.server;
+    std::string why;
+    if (!update::ParseServerAddress(settings.server, &why)) {
+        std::fprintf(stderr, "kuv-tool update: server address %s refused: %s\n", settings.server.c_str(), why.c_str());
+        return kExitUsage;
+    }
 
     TConsoleObserver observer;
     update::TUpdater updater(folders, settings, update::kEnglishBlock, observer);
@@ -135,6 +150,51 @@ int RunUpdate(const TUpdateOptions& options, bool install) {
     return code;
 }
 
+int RunKeygen(const std::string& keyFile) {
+    if (FileExists(keyFile)) {
+        std::fprintf(stderr, "kuv-tool update keygen: %s exists; a key is never overwritten\n", keyFile.c_str());
+        return kExitSearchFailed;
+    }
+    const auto pem = update::NewPrivateKeyPem();
+    const auto publicKey = pem ? update::PublicKeyOfPem(*pem) : std::nullopt;
+    if (!publicKey) {
+        std::fprintf(stderr, "kuv-tool update keygen: this build cannot make keys\n");
+        return kExitSearchFailed;
+    }
+    if (!WriteWholeFileAtomic(keyFile, *pem)) {
+        std::fprintf(stderr, "kuv-tool update keygen: cannot write %s\n", keyFile.c_str());
+        return kExitSearchFailed;
+    }
+    std::error_code ignored;  // the private key is for its owner only
+    std::filesystem::permissions(PathFromUtf8(keyFile),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
+    std::printf("PublicKey=%s\n", update::EncodeBase64(*publicKey).c_str());
+    return 0;
+}
+
+int RunPublish(const std::string& folder, const std::string& keyFile, std::optional<uint64_t> serial) {
+    std::string pem;
+    if (!DirectoryExists(folder)) {
+        std::fprintf(stderr, "kuv-tool update publish: no folder %s\n", folder.c_str());
+        return kExitUsage;
+    }
+    if (!ReadWholeFile(keyFile, pem)) {
+        std::fprintf(stderr, "kuv-tool update publish: cannot read the key %s\n", keyFile.c_str());
+        return kExitUsage;
+    }
+    std::string why;
+    const auto published = update::Publish(folder, pem, serial, &why);
+    if (!published) {
+        std::fprintf(stderr, "kuv-tool update publish: %s\n", why.c_str());
+        return kExitSearchFailed;
+    }
+    std::fprintf(stderr, "publication %llu: %llu files, list.aspx, list.sums and list.sums.sig written\n",
+                 static_cast<unsigned long long>(published->serial),
+                 static_cast<unsigned long long>(published->files));
+    return 0;
+}
+
 void AddUpdateOptions(CLI::App& command, TUpdateOptions& options) {
     command.add_option("--server", options.server, "the distributor's server, http://host[:port][/base]")
         ->type_name("URL");
@@ -154,6 +214,30 @@ const TCommandRegistration kUpdate("update", "search the distributor's server fo
                                            "install", "download the newer files and install all of them or none");
                                        AddUpdateOptions(install, *options);
                                        RunsAs(install, [options] { return RunUpdate(*options, true); });
+
+                                       auto keyFile = std::make_shared<std::string>();
+                                       CLI::App& keygen = *update.add_subcommand(
+                                           "keygen", "make the distributor's signing key and print its PublicKey line");
+                                       keygen.add_option("KEY", *keyFile, "the private key file to make (PEM)")->required();
+                                       RunsAs(keygen, [keyFile] { return RunKeygen(*keyFile); });
+
+                                       auto folder = std::make_shared<std::string>();
+                                       auto serial = std::make_shared<uint64_t>(0);
+                                       CLI::App& publish = *update.add_subcommand(
+                                           "publish", "write the signed catalogue of a folder served as download/kuv-plus/");
+                                       publish.add_option("FOLDER", *folder, "the folder served as download/kuv-plus/")
+                                           ->required();
+                                       publish.add_option("--key", *keyFile, "the distributor's private key (PEM)")
+                                           ->required()
+                                           ->type_name("KEY.pem");
+                                       CLI::Option* serialOption = publish.add_option("--serial", *serial,
+                                                          "the publication's serial (default: one more than the last)")
+                                           ->type_name("N");
+                                       RunsAs(publish, [folder, keyFile, serial, serialOption] {
+                                           return RunPublish(*folder, *keyFile,
+                                                             serialOption->count() ? std::optional(*serial)
+                                                                                   : std::nullopt);
+                                       });
                                    });
 
 }  // namespace
