@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
+#include <QApplication>
 #include <QTreeWidget>
 
 namespace kuv::test {
@@ -208,6 +210,45 @@ TEST_F(FormConfigTest, EscAfterARefusedChoiceShowsTheUnitsValue) {
     EXPECT_EQ(Shown("ComboRadarSens"), 1) << "the unit's value, not the refused choice";
     Keys("{Enter}{Up}{Esc}");
     EXPECT_EQ(Shown("ComboRadarSens"), 1);
+    EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1);
+}
+
+// The unit silent through every retry of a write: the window keeps taking
+// keys and shows that it waits; the error box comes after, once.
+TEST_F(FormConfigTest, AKeyPressedDuringASilentWriteIsHandledBeforeTheErrorBox) {
+    constexpr int kAnswerTimeoutMs = 300;  // six silent attempts: about two seconds
+    ecusim::TEcuSim& sim = ConnectUnit();
+    OpenEditor();
+    ShowPage("TabRadar");
+    data->Proto->SetAnswerTimeout(kAnswerTimeoutMs);
+    sim.Silence(TSimMatch::Item(kCodeRadarSettings, TSimDirection::Write));
+    // The user presses Tab as soon as the write is on the line.
+    size_t boxesAtKey = 99;
+    std::string focusAfterKey;
+    QTimer keyTimer;
+    keyTimer.setInterval(10);
+    QObject::connect(&keyTimer, &QTimer::timeout, [&] {
+        if (sim.RequestCount({kCodeRadarSettings, TSimDirection::Write}) == 0) return;
+        keyTimer.stop();
+        boxesAtKey = ui.boxes.size();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        focusAfterKey = QApplication::focusWidget()->objectName().toStdString();
+    });
+    bool waitCursorAtBox = false;
+    ui.eventLoop = [&] {
+        waitCursorAtBox = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        QApplication::processEvents();
+    };
+    keyTimer.start();
+    Focus("ComboRadarSens");
+    Keys("{Down}");  // "alta", at once
+    EXPECT_EQ(boxesAtKey, 0u) << "the key waited for the box";
+    EXPECT_EQ(focusAfterKey, "ComboRadarDaysOff");
+    ASSERT_EQ(ui.boxes.size(), 1u) << Boxes();
+    EXPECT_EQ(ui.boxes[0].text, data->MessSetDataError);
+    EXPECT_TRUE(waitCursorAtBox) << "the window showed that it waited";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Shown("ComboRadarSens"), 1) << "what the unit holds";
     EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1);
 }
 
