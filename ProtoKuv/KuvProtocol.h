@@ -180,6 +180,9 @@ private:
 
     // --- port scans (PortScan.cpp)
     bool ScanRange(TKuvIdentity* identity, int first, int last, TScanMatch match);
+    // The ports of first..last that answer the identity question, asked
+    // at once, in ascending order.
+    std::vector<int> AnsweringPorts(int first, int last);
     bool AcceptBootLoader(bool pauseOnWait);
 
     // --- firmware download (FirmwareDownload.cpp)
@@ -211,6 +214,9 @@ private:
     bool ConnectedFlag = false;
     bool Connecting = false;
     TClock* Clock;  // of every wait
+    // Opens further ports for the scan that asks them at once; empty for an
+    // object made on a given port (tests), which scans port after port.
+    std::function<std::unique_ptr<TSerialPort>()> PortFactory;
 };
 
 }  // namespace kuv::proto
