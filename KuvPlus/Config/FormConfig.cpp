@@ -455,7 +455,12 @@ void TFormConfig::ShowLimitsHint() {
 
 // --- connection, save, reset, closing -------------------------------------------
 
-void TFormConfig::ShowLinkState() { LabelEcuOffline->setVisible(!data_.Proto->IsConnected()); }
+void TFormConfig::ShowLinkState() {
+    // Not while a job (the main window's watch) uses the protocol object:
+    // the link check looks again shortly.
+    if (TLineJob::Running()) return;
+    LabelEcuOffline->setVisible(!data_.Proto->IsConnected());
+}
 
 void TFormConfig::ButtonSaveClick() {
     if (busy_) return;  // a value is still on its way to the unit

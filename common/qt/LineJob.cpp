@@ -12,7 +12,10 @@ namespace kuv {
 
 namespace {
 
-bool jobRunning = false;  // read and written on the window's thread only
+// Read and written on the window's thread only.
+constexpr int kLookAgainMs = 20;
+int jobDepth = 0;                  // Run frames on the window's stack
+QThread* currentWorker = nullptr;  // the worker of the innermost job
 
 class TQtWindowThread final : public TWindowThread {
 public:
@@ -24,11 +27,10 @@ public:
 
 }  // namespace
 
-bool TLineJob::Running() { return jobRunning; }
+bool TLineJob::Running() { return jobDepth > 0; }
 
 void TLineJob::WhenFree(QObject* context, const std::function<void()>& work) {
-    constexpr int kLookAgainMs = 20;
-    if (!jobRunning) {
+    if (jobDepth == 0) {
         work();
         return;
     }
@@ -37,11 +39,19 @@ void TLineJob::WhenFree(QObject* context, const std::function<void()>& work) {
 
 void TLineJob::Run(TUiServices& ui, const std::function<void()>& job, const std::function<void()>& onSlow,
                    int slowAfterMs) {
-    if (jobRunning || QThread::currentThread() != qApp->thread()) {
+    if (QThread::currentThread() != qApp->thread()) {
         job();
         return;
     }
-    jobRunning = true;
+    // Started from inside another job's wait (a value confirmed while the
+    // watch asks the unit): the line is ours once that job's worker is done.
+    while (currentWorker && !currentWorker->isFinished()) {
+        QEventLoop wait;
+        QTimer::singleShot(kLookAgainMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    ++jobDepth;
+    QThread* const outerWorker = currentWorker;
     TQtWindowThread windowThread;
     ui.SetWindowThread(&windowThread);
 
@@ -55,6 +65,7 @@ void TLineJob::Run(TUiServices& ui, const std::function<void()>& job, const std:
         if (onSlow) onSlow();
     });
     std::unique_ptr<QThread> worker(QThread::create(job));
+    currentWorker = worker.get();
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     slowTimer.start(slowAfterMs);
     worker->start();
@@ -64,8 +75,11 @@ void TLineJob::Run(TUiServices& ui, const std::function<void()>& job, const std:
     worker->wait();
     slowTimer.stop();
     if (slow) QApplication::restoreOverrideCursor();
+    currentWorker = outerWorker;
+    // The outer job's worker, if any, has finished: nothing runs beside the
+    // window's thread any more.
     ui.SetWindowThread(nullptr);
-    jobRunning = false;
+    --jobDepth;
 }
 
 }  // namespace kuv

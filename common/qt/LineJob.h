@@ -23,8 +23,9 @@ public:
     // Runs `job` beside the window's thread and returns when it has ended.
     // After `slowAfterMs` of work `onSlow` runs on the window's thread (it
     // says that the window waits: busy cursor, status text); `Run` shows
-    // the busy cursor itself from then until the job ends. Called while a
-    // job runs, or from the job itself, the work runs at once.
+    // the busy cursor itself from then until the job ends. Called from the
+    // job itself, the work runs at once; called on the window's thread while
+    // another job waits for the unit, it first waits for that job's work.
     static void Run(TUiServices& ui, const std::function<void()>& job, const std::function<void()>& onSlow = {},
                     int slowAfterMs = kSlowAfterMs);
     // True while a job runs.
