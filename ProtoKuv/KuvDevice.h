@@ -58,6 +58,8 @@ public:
     // and returns whether the port took them; while closed returns true.
     bool SetReadInterval(int ms);
     int GetReadInterval() const { return ReadInterval; }
+    int GetDtrControl() const { return DtrControl; }
+    int GetRtsControl() const { return RtsControl; }
     // Opens and configures the port. On failure efPortFailed is set and
     // PortError() keeps the system's reason, until the next open.
     bool OpenPort();

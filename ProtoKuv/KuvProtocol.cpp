@@ -21,7 +21,7 @@ constexpr int kInitialPortIndex = -1;
 
 }  // namespace
 
-TProtoKUV::TProtoKUV() : TProtoKUV(CreateSerialPort()) {}
+TProtoKUV::TProtoKUV() : TProtoKUV(CreateSerialPort()) { PortFactory = CreateSerialPort; }
 
 TProtoKUV::TProtoKUV(std::unique_ptr<TSerialPort> port, TClock& clock)
     : Device(std::make_unique<TKuvDevice>(kInitialPortIndex, kDefaultBaudRate, 0, 0, &ErrorFlags,

@@ -194,6 +194,9 @@ private:
 
     // --- port scans (PortScan.cpp)
     bool ScanRange(TKuvIdentity* identity, int first, int last, TScanMatch match);
+    // The ports of first..last that answer the identity question, asked
+    // at once, in ascending order.
+    std::vector<int> AnsweringPorts(int first, int last);
     bool AcceptBootLoader(bool pauseOnWait);
 
     // --- firmware download (FirmwareDownload.cpp)
@@ -227,6 +230,9 @@ private:
     TClock* Clock;  // of every wait
     TProtoTrace Trace_;
     std::vector<uint8_t> DirectFrame;  // direct mode: the bytes of the frame sent so far
+    // Opens further ports for the scan that asks them at once; empty for an
+    // object made on a given port (tests), which scans port after port.
+    std::function<std::unique_ptr<TSerialPort>()> PortFactory;
 };
 
 }  // namespace kuv::proto

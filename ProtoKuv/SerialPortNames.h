@@ -4,6 +4,8 @@
 // SerialPortNamesWin32.cpp.
 #pragma once
 
+#include "common/ProtoKuvIntf.h"
+
 #include <string>
 
 namespace kuv::proto {
@@ -11,5 +13,9 @@ namespace kuv::proto {
 // The system's device name of port index `portIndex`; empty when the index
 // names no device on this machine.
 std::string SerialDeviceName(int portIndex);
+
+// True when the process's environment asks for the port-after-port scan
+// (kSequentialScanVariable of common/ProtoKuvIntf.h).
+bool SequentialScanWanted();
 
 }  // namespace kuv::proto

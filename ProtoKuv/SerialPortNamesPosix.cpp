@@ -52,4 +52,9 @@ std::string SerialDeviceName(int portIndex) {
     return {};
 }
 
+bool SequentialScanWanted() {
+    const char* value = std::getenv(kSequentialScanVariable);
+    return value && std::string(value) == "1";
+}
+
 }  // namespace kuv::proto

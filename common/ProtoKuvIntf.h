@@ -99,6 +99,11 @@ inline constexpr intptr_t kStatusScanningPort = 5;
 // a range and reported only by a scan of one port.
 inline constexpr uint32_t WM_PROTO_PORT_ERROR = 0x8192;
 
+// A scan over more than one port asks every port of its range at once; with
+// this environment variable of the process set to "1" it asks them one
+// after the other, for adapters that dislike being opened together.
+inline constexpr const char* kSequentialScanVariable = "KUV_SEQUENTIAL_SCAN";
+
 class TNotifyTarget {
 public:
     virtual void Post(uint32_t message, intptr_t wParam, intptr_t lParam) = 0;

@@ -33,7 +33,17 @@ TMsgResult TUiServices::MessageBox(TMsgKind kind, const std::string& caption, co
                      AnswerName(defaultAnswer));
         return defaultAnswer;
     }
-    return ShowMessageBox(kind, caption, text, buttons, defaultAnswer);
+    if (!OffWindowThread()) return ShowMessageBox(kind, caption, text, buttons, defaultAnswer);
+    TMsgResult answer = defaultAnswer;
+    windowThread_->Run([&] { answer = ShowMessageBox(kind, caption, text, buttons, defaultAnswer); });
+    return answer;
+}
+
+void TUiServices::OnWindowThread(const std::function<void()>& work) {
+    if (OffWindowThread())
+        windowThread_->Run(work);
+    else
+        work();
 }
 
 }  // namespace kuv

@@ -5,6 +5,7 @@
 // kuv-tool on the console. Nothing behind this seam touches a widget.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kuv {
@@ -12,6 +13,20 @@ namespace kuv {
 enum class TMsgKind { Information, Warning, Error, Question };
 enum class TMsgButtons { Ok, YesNo, OkCancel };
 enum class TMsgResult { Ok, Yes, No, Cancel };
+
+// The window's thread as seen from work that runs beside it (a job on the
+// serial line, common/qt/LineJob.h): boxes and progress shown by that work
+// are shown by the window's thread, which waits for the job meanwhile.
+class TWindowThread {
+public:
+    // True on any thread but the window's.
+    virtual bool IsOtherThread() const = 0;
+    // Runs `work` on the window's thread and returns when it has run.
+    virtual void Run(const std::function<void()>& work) = 0;
+
+protected:
+    ~TWindowThread() = default;
+};
 
 class TUiServices {
 public:
@@ -26,12 +41,21 @@ public:
                           TMsgResult defaultAnswer = TMsgResult::Ok);
 
     bool Unattended() const { return unattended_; }
+
+    // Set while a job runs beside the window's thread: a box asked for by
+    // the job is shown by the window's thread. Null: one thread.
+    void SetWindowThread(TWindowThread* thread) { windowThread_ = thread; }
+    // Runs `work` on the window's thread (at once when called there).
+    void OnWindowThread(const std::function<void()>& work);
+    // True while the caller runs beside the window's thread.
+    bool OffWindowThread() const { return windowThread_ && windowThread_->IsOtherThread(); }
     void SetUnattended(bool on) { unattended_ = on; }
 
     // The application's title, the caption of the data module's boxes.
     virtual std::string ApplicationTitle() const = 0;
     // Lets the platform process pending events (repaints, input) so that
-    // windows stay alive during long work.
+    // windows stay alive during long work. Does nothing when called beside
+    // the window's thread, whose loop turns by itself then.
     virtual void ProcessPendingEvents() = 0;
     // Asks the application to end once its event loop runs.
     virtual void Terminate() = 0;
@@ -42,6 +66,7 @@ protected:
 
 private:
     bool unattended_ = false;
+    TWindowThread* windowThread_ = nullptr;
 };
 
 // A progress bar shown by a window during a transfer pass.

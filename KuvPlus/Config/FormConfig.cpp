@@ -5,6 +5,7 @@
 #include "Controls/KuvNumEdit.h"
 #include "IoData/StreamDati.h"
 #include "IoData/UnitHistory.h"
+#include "common/qt/LineJob.h"
 #include "common/qt/QtUiServices.h"
 
 #include <QApplication>
@@ -293,6 +294,7 @@ void TFormConfig::BuildWindow() {
 
     // Ctrl+Tab and Ctrl+Shift+Tab change page wherever the focus is.
     const auto turnPage = [this](int step) {
+        if (busy_) return;  // the page in view waits for the unit's answer
         const int count = PageControl->count();
         for (int i = 1; i < count; ++i) {
             const int page = ((PageControl->currentIndex() + step * i) % count + count) % count;
@@ -414,11 +416,20 @@ void TFormConfig::ShowPage(const TParamPage& page) {
 
 void TFormConfig::Confirm(const TBound& bound) {
     if (bound.rule->kind == TParamKind::Check && FLoading) return;
+    // One value on its way to the unit at a time; what was confirmed
+    // meanwhile is put back when the page shows the unit's values again.
+    if (busy_) return;
     double value = 0;
     if (auto* check = qobject_cast<QCheckBox*>(bound.widget)) value = check->isChecked() ? 1 : 0;
     else if (auto* list = qobject_cast<TKuvComboBox*>(bound.widget)) value = list->currentIndex();
     else if (auto* edit = qobject_cast<TKuvNumEdit*>(bound.widget)) value = edit->GetDouble();
-    bound.rule->write(data_, bound.rule->tag, value);
+    // The window stays alive while the unit answers, or is silent through
+    // every retry: keys move on, the page stays in view, nothing closes it.
+    busy_ = true;
+    PageControl->tabBar()->setEnabled(false);
+    TLineJob::Run(data_.Ui(), [&] { bound.rule->write(data_, bound.rule->tag, value); });
+    PageControl->tabBar()->setEnabled(true);
+    busy_ = false;
     // What the items hold now, also after a refused write.
     ShowPage(*bound.page);
 }
@@ -446,9 +457,15 @@ void TFormConfig::ShowLimitsHint() {
 
 // --- connection, save, reset, closing -------------------------------------------
 
-void TFormConfig::ShowLinkState() { LabelEcuOffline->setVisible(!data_.Proto->IsConnected()); }
+void TFormConfig::ShowLinkState() {
+    // Not while a job (the main window's watch) uses the protocol object:
+    // the link check looks again shortly.
+    if (TLineJob::Running()) return;
+    LabelEcuOffline->setVisible(!data_.Proto->IsConnected());
+}
 
 void TFormConfig::ButtonSaveClick() {
+    if (busy_) return;  // a value is still on its way to the unit
     if (!data_.Proto->IsConnected()) {
         // Nothing can be stored; say so instead of doing nothing.
         ShowLinkState();
@@ -458,7 +475,8 @@ void TFormConfig::ButtonSaveClick() {
     if (Box(TMsgKind::Question, Message(MessModifySave), TMsgButtons::YesNo, TMsgResult::No) != TMsgResult::Yes)
         return;
     TBusy busy(*this);
-    const bool stored = data_.FinishConfiguration();
+    bool stored = false;
+    TLineJob::Run(data_.Ui(), [&] { stored = data_.FinishConfiguration(); });
     busy.End();
     if (stored) {
         data_.ClearModified();
@@ -470,6 +488,7 @@ void TFormConfig::ButtonSaveClick() {
 }
 
 void TFormConfig::ButtonResetEcuClick() {
+    if (busy_) return;
     if (Box(TMsgKind::Question, Message(MessResetConfig), TMsgButtons::YesNo, TMsgResult::No) != TMsgResult::Yes)
         return;
     TBusy busy(*this);
@@ -479,7 +498,8 @@ void TFormConfig::ButtonResetEcuClick() {
         ProgressBar->setValue(0);
         ProgressBar->show();
         ProgressBar->raise();
-        const bool written = data_.TransferItems(ToEcu, kGroupsAll, bar_.get(), nullptr);
+        bool written = false;
+        TLineJob::Run(data_.Ui(), [&] { written = data_.TransferItems(ToEcu, kGroupsAll, bar_.get(), nullptr); });
         ProgressBar->hide();
         if (!written) {
             busy.End();
@@ -502,7 +522,7 @@ void TFormConfig::BusyWork(bool showBar, const std::function<void(TProgressBar*)
         ProgressBar->show();
         ProgressBar->raise();
     }
-    work(showBar ? bar_.get() : nullptr);
+    TLineJob::Run(data_.Ui(), [&] { work(showBar ? bar_.get() : nullptr); });
     ProgressBar->hide();
 }
 

@@ -24,9 +24,14 @@ bool TKuvComboBox::ListShown() const { return view()->isVisible(); }
 
 void TKuvComboBox::showPopup() {
     changed_ = false;
+    // A list that shows no item opens with no item highlighted: the view
+    // makes its first row current when it takes the focus, without showing
+    // it, and that row is no one's choice.
+    highlighted_ = currentIndex() >= 0;
     QComboBox::showPopup();
-    // Ahead of the list's own handling of its keys.
+    // Ahead of the list's own handling of its keys and of the mouse.
     view()->installEventFilter(this);
+    view()->viewport()->installEventFilter(this);
     listOpen_ = true;
 }
 
@@ -37,9 +42,15 @@ void TKuvComboBox::PressEnter() {
         if (ListShown()) hidePopup();
         confirmedIndex_ = currentIndex();
     }
-    const bool commit = !ListShown() && currentIndex() >= 0;
+    // A list closed with no item confirms that too: the window then applies
+    // its rule for a list that shows nothing.
+    const bool commit = !ListShown();
     listOpen_ = ListShown();
-    if (commit) emit Committed();
+    if (!commit) return;
+    emit Committed();
+    // The window has shown what the unit holds now (a refused choice is not
+    // there): Esc in the open list comes back to that.
+    confirmedIndex_ = currentIndex();
 }
 
 void TKuvComboBox::Change() {
@@ -79,11 +90,30 @@ void TKuvComboBox::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TKuvComboBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view()->viewport()) {
+        // Pointing at an item highlights it for the user to see.
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonRelease)
+            highlighted_ = true;
+        return QComboBox::eventFilter(watched, event);
+    }
     const bool override = event->type() == QEvent::ShortcutOverride;
     if (watched != view() || (!override && event->type() != QEvent::KeyPress))
         return QComboBox::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!IsListKey(key)) return false;
+    if (!highlighted_ && !override && IsMoveKey(key)) {
+        // The first move in a list with nothing highlighted goes to its
+        // first item (its last one upwards), the one the user then sees.
+        HighlightRow(key->key() == Qt::Key_Up || key->key() == Qt::Key_End ||
+                             key->key() == Qt::Key_PageDown
+                         ? count() - 1
+                         : 0);
+        return true;
+    }
+    if (!IsListKey(key)) {
+        if (!override && IsMoveKey(key)) highlighted_ = true;
+        return false;
+    }
     // The list would act on Enter and Esc already when they are offered as
     // shortcuts; claiming them makes them arrive here as keys.
     if (override) {
@@ -98,7 +128,9 @@ bool TKuvComboBox::eventFilter(QObject* watched, QEvent* event) {
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (const int row = view()->currentIndex().row(); row >= 0)
+        // Only a row the user highlighted is a choice; with none the list
+        // stays without a selection.
+        if (const int row = view()->currentIndex().row(); highlighted_ && row >= 0)
             setCurrentIndex(row);  // while the list is shown: no change to commit
         PressEnter();
         break;
@@ -135,7 +167,23 @@ bool TKuvComboBox::IsListKey(const QKeyEvent* key) const {
     }
 }
 
+bool TKuvComboBox::IsMoveKey(const QKeyEvent* key) const {
+    if (key->modifiers() & Qt::AltModifier) return false;
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TKuvComboBox::HighlightRow(int row) {
+    highlighted_ = true;
     view()->setCurrentIndex(model()->index(row, modelColumn(), rootModelIndex()));
 }
 

@@ -2,7 +2,9 @@
 // Enter, and `Committed` tells the window, which writes it to the unit.
 //
 // Enter opens the list, the next Enter closes it and commits the
-// highlighted item; Esc in the open list closes it and brings back the item
+// highlighted item (in a list that shows no item and in which the user
+// highlighted none, it commits that nothing is selected: the window applies
+// its rule for that case); Esc in the open list closes it and brings back the item
 // last confirmed (or shown when the control was entered). With the list
 // closed, Up, Down, Home and End commit the item they move to at once, and
 // so does a choice made with the mouse. Up and Down wrap around in the
@@ -38,8 +40,9 @@ public:
     void showPopup() override;
 
 signals:
-    // An item was confirmed (the list is closed): read currentIndex() now.
-    // Exactly once per confirming Enter, key move, wheel turn or mouse choice.
+    // An item was confirmed (the list is closed): read currentIndex() now,
+    // -1 when the list was confirmed showing no item. Exactly once per
+    // confirming Enter, key move, wheel turn or mouse choice.
     void Committed();
 
 protected:
@@ -59,11 +62,14 @@ private:
     // Keys of the open list the control handles itself; the others (pages,
     // Home, End, Up and Down between the ends) move in the list.
     bool IsListKey(const QKeyEvent* key) const;
+    // Keys that move the highlight in the open list.
+    bool IsMoveKey(const QKeyEvent* key) const;
     void HighlightRow(int row);
 
     int confirmedIndex_ = -1;  // Esc in the open list comes back to it
     bool listOpen_ = false;    // open, or opened and not confirmed yet
     bool changed_ = false;     // the index moved during the user's action
+    bool highlighted_ = false; // the open list shows a highlighted item
     TFocusSpan focus_;
 };
 

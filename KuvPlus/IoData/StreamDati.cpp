@@ -2,6 +2,7 @@
 
 #include "common/FileUtil.h"
 #include "common/platform/Folders.h"
+#include "common/platform/Process.h"
 #include "files/LanguageTable.h"
 #include "files/ResourcesFile.h"
 
@@ -41,6 +42,9 @@ TStreamDati::TStreamDati(TUiServices& ui, TStreamDatiSetup setup)
         LanguageTable.Clear();
         LoadStartupLanguage(settings);
         comPort = settings.ReadInteger(kSettingsSection, "ComPort", 0);
+        // SequentialScan=1: the scan asks one port after the other.
+        if (settings.ReadInteger(kSettingsSection, "SequentialScan", 0) == 1)
+            platform::SetEnvironmentValue(kSequentialScanVariable, "1");
     }
 
     if (setup.protocolObject) {

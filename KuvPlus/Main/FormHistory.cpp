@@ -1,4 +1,5 @@
 #include "FormHistory.h"
+#include "common/qt/LineJob.h"
 
 #include "IoData/ConfigCheck.h"
 #include "IoData/ConfigDiff.h"
@@ -181,7 +182,9 @@ bool TFormHistory::ButtonRestoreClick() {
     ProgressBar->show();
     data_.TakeSnapshot(kEventRestore);
     data_.TransferItems(FromText, kGroupsAll, bar_.get(), &text);
-    const bool written = data_.TransferItems(ToEcu, kGroupsAll, bar_.get(), nullptr);
+    // Beside the window, which stays alive while the unit answers.
+    bool written = false;
+    TLineJob::Run(data_.Ui(), [&] { written = data_.TransferItems(ToEcu, kGroupsAll, bar_.get(), nullptr); });
     ProgressBar->hide();
     setEnabled(true);
     if (!written)

@@ -4,6 +4,7 @@
 #include "FormHistory.h"
 #include "IoData/SupportFile.h"
 #include "IoData/StreamDati.h"
+#include "common/qt/LineJob.h"
 #include "common/qt/SvgPicture.h"
 #include "common/FileUtil.h"
 #include "common/platform/Process.h"
@@ -198,29 +199,45 @@ public:
         TFormMain* form = &form_;
         const unsigned connection = form->connectionNumber_;
         QMetaObject::invokeMethod(
-            form,
-            [form, connection, message, wParam, lParam] {
-                if (connection == form->connectionNumber_) form->HandleProtoMessage(message, wParam, lParam);
-            },
+            form, [form, connection, message, wParam, lParam] { Deliver(form, connection, message, wParam, lParam); },
             Qt::QueuedConnection);
     }
+    // Sent from a job on the line: handled by the window's thread while the
+    // job waits.
     intptr_t Send(uint32_t message, intptr_t wParam, intptr_t lParam) override {
-        form_.HandleProtoMessage(message, wParam, lParam);
+        form_.data_.Ui().OnWindowThread([&] { form_.HandleProtoMessage(message, wParam, lParam); });
         return 0;
     }
 
 private:
+    // A posted notice asks the protocol object for its state: not while a
+    // job uses the object, but as soon as it has ended.
+    static void Deliver(TFormMain* form, unsigned connection, uint32_t message, intptr_t wParam, intptr_t lParam) {
+        if (connection != form->connectionNumber_) return;
+        if (TLineJob::Running()) {
+            QTimer::singleShot(kDeliverLaterMs, form, [=] { Deliver(form, connection, message, wParam, lParam); });
+            return;
+        }
+        form->HandleProtoMessage(message, wParam, lParam);
+    }
+    static constexpr int kDeliverLaterMs = 20;
     TFormMain& form_;
 };
 
 class TFormMain::TConnectListener final : public TEcuConnection::TListener {
 public:
     explicit TConnectListener(TFormMain& form) : form_(form) {}
+    // The connection runs as a job on the line: what it shows, the
+    // window's thread shows.
     void InterfaceWarning() override {
         if (!form_.silent_) form_.Box(TMsgKind::Warning, form_.Message(MessErrorWarning));
     }
-    void Initialising() override { form_.ShowProgressPanel(form_.Message(MessInitEcu), false); }
-    void LoadingData() override { form_.ShowProgressPanel(form_.Message(MessLoadData), true); }
+    void Initialising() override {
+        form_.data_.Ui().OnWindowThread([this] { form_.ShowProgressPanel(form_.Message(MessInitEcu), false); });
+    }
+    void LoadingData() override {
+        form_.data_.Ui().OnWindowThread([this] { form_.ShowProgressPanel(form_.Message(MessLoadData), true); });
+    }
     TProgressBar* ProgressBar() override { return form_.ProgressSink(); }
 
 private:
@@ -356,7 +373,7 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-    if (PanelProgress->isVisible()) {
+    if (PanelProgress->isVisible() || TLineJob::Running()) {
         event->ignore();
         return;
     }
@@ -389,6 +406,7 @@ void TFormMain::ApplyLanguageTexts() {
 }
 
 void TFormMain::ButtonLanguageClick(int index) {
+    if (TLineJob::Running()) return TLineJob::WhenFree(this, [this, index] { ButtonLanguageClick(index); });
     data_.SetLanguage(index);
     ApplyLanguageTexts();
 }
@@ -507,11 +525,21 @@ void TFormMain::FailConnection(TConnectCode code) {
 }
 
 void TFormMain::ActionConnectEcuExecute() {
+    // Not again while a connection or the watch is at work (Ctrl+C pressed
+    // twice would connect twice).
+    if (TLineJob::Running()) return;
     ActionDisconnectEcuExecute();
     portReasons_.Clear();
     data_.Proto->SetNotifyWindow(notify_.get());
     TConnectListener listener(*this);
-    const TConnectCode code = connection_.Connect(firstPort_, lastPort_, listener);
+    // The scan, the checks and the read of every item run beside the
+    // window, which stays alive; its panels are disabled meanwhile.
+    PanelCenter->setEnabled(false);
+    PanelBottom->setEnabled(false);
+    TConnectCode code = TConnectCode::Ok;
+    TLineJob::Run(data_.Ui(), [&] { code = connection_.Connect(firstPort_, lastPort_, listener); });
+    PanelCenter->setEnabled(true);
+    PanelBottom->setEnabled(true);
     if (code != TConnectCode::Ok) {
         FailConnection(code);
         // A unit found but refusing the connection (its boot loader waiting
@@ -537,6 +565,8 @@ void TFormMain::ActionDisconnectEcuExecute() {
 }
 
 void TFormMain::ActionConfigEcuExecute() {
+    // A click while the watch asks the unit acts once the watch is done.
+    if (TLineJob::Running()) return TLineJob::WhenFree(this, [this] { ActionConfigEcuExecute(); });
     if (!data_.Proto->IsConnected()) ActionConnectEcuExecute();
     hide();
     {
@@ -550,9 +580,24 @@ void TFormMain::ActionConfigEcuExecute() {
 }
 
 void TFormMain::TimerTimer() {
-    if (!data_.Proto->IsConnected() || watchBusy_) return;
+    // Another job (a write of the editor, a load) has the line: the watch
+    // waits for the next turn.
+    if (watchBusy_ || TLineJob::Running() || !data_.Proto->IsConnected()) return;
     watchBusy_ = true;
-    const TConnectCode code = connection_.Watch();
+    // The watch's question, and its reconnection for up to 3 s when the
+    // unit does not answer, run beside the window; a reconnection shows
+    // the busy cursor and takes the buttons away until it has ended.
+    TConnectCode code = TConnectCode::Ok;
+    bool slow = false;
+    TLineJob::Run(data_.Ui(), [&] { code = connection_.Watch(); }, [&] {
+        slow = true;
+        PanelCenter->setEnabled(false);
+        PanelBottom->setEnabled(false);
+    });
+    if (slow) {
+        PanelCenter->setEnabled(true);
+        PanelBottom->setEnabled(true);
+    }
     if (code == TConnectCode::UnitLost) {
         ActionDisconnectEcuExecute();
         Box(TMsgKind::Error, Message(MessEcuDisconnected) + ConnectCodeSuffix(code));
@@ -576,6 +621,7 @@ namespace kuv {
 // The history view of the connected unit. The connection watch rests while
 // it is open: a restore restarts the unit and reconnects by itself.
 void TFormMain::ActionHistoryExecute() {
+    if (TLineJob::Running()) return TLineJob::WhenFree(this, [this] { ActionHistoryExecute(); });
     if (PanelProgress->isVisible() || !data_.Proto->IsConnected()) return;
     Timer->stop();
     {

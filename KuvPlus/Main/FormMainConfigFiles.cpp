@@ -7,6 +7,7 @@
 #include "IoData/StreamDati.h"
 #include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
+#include "common/qt/LineJob.h"
 #include "files/CipherContainer.h"
 
 #include <QFileDialog>
@@ -79,13 +80,17 @@ TFormMain::TLoadOutcome TFormMain::LoadConfigurationFile(const std::string& file
     data_.TransferItems(FromText, kGroupsAll, ProgressSink(), &text);
     if (data_.Proto->IsConnected()) {
         ShowProgressPanel(Message(MessDownloadConfig), true);
-        if (!data_.TransferItems(ToEcu, kGroupsAll, ProgressSink(), nullptr)) return TLoadOutcome::WriteFailed;
+        // Beside the window, which stays alive through the link's retries.
+        bool written = false;
+        TLineJob::Run(data_.Ui(), [&] { written = data_.TransferItems(ToEcu, kGroupsAll, ProgressSink(), nullptr); });
+        if (!written) return TLoadOutcome::WriteFailed;
     }
     ShowConfigLine();
     return TLoadOutcome::Loaded;
 }
 
 void TFormMain::ActionLoadConfigExecute() {
+    if (TLineJob::Running()) return TLineJob::WhenFree(this, [this] { ActionLoadConfigExecute(); });
     const std::string file = RunFileDialog(ConfigDialogRequest(false, ButtonLoadConfig));
     if (file.empty()) return;
     switch (LoadConfigurationFile(file)) {
@@ -104,6 +109,7 @@ void TFormMain::ActionLoadConfigExecute() {
 }
 
 void TFormMain::ActionSaveConfigExecute() {
+    if (TLineJob::Running()) return TLineJob::WhenFree(this, [this] { ActionSaveConfigExecute(); });
     const std::string file = RunFileDialog(ConfigDialogRequest(true, ButtonSaveConfig));
     if (file.empty()) return;
     ShowProgressPanel(Message(MessSaveConfig), true);

@@ -6,6 +6,7 @@
 
 #include "IoData/FirmwareProgramming.h"
 #include "IoData/StreamDati.h"
+#include "common/qt/LineJob.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -70,6 +71,7 @@ private:
 };
 
 void TFormMain::ActionProgramEcuExecute() {
+    if (TLineJob::Running()) return TLineJob::WhenFree(this, [this] { ActionProgramEcuExecute(); });
     if (programming_) return;
     TFileDialogRequest request;
     request.title = CaptionFor(ButtonFirmware);

@@ -20,4 +20,8 @@ bool StartProgram(const std::string& path, const std::string& workingFolder);
 // `error`, when it cannot be started.
 bool LaunchProgram(const std::string& path, std::string& error);
 
+// Sets the variable `name` of this process's environment to `value`, where
+// the protocol library reads it too.
+void SetEnvironmentValue(const std::string& name, const std::string& value);
+
 }  // namespace kuv::platform

@@ -44,4 +44,8 @@ bool LaunchProgram(const std::string& path, std::string& error) {
     return true;
 }
 
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
 }  // namespace kuv::platform

@@ -34,4 +34,8 @@ bool LaunchProgram(const std::string& path, std::string& error) {
     return true;
 }
 
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
 }  // namespace kuv::platform

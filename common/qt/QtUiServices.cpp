@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
@@ -30,7 +31,12 @@ std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv) {
     return app;
 }
 
-void TQtUiServices::ProcessPendingEvents() { QApplication::processEvents(); }
+void TQtUiServices::ProcessPendingEvents() {
+    // Beside the window's thread (a job on the line) the window's own loop
+    // turns while it waits.
+    if (QThread::currentThread() != qApp->thread()) return;
+    QApplication::processEvents();
+}
 
 void TQtUiServices::Terminate() {
     // The entry checks the flag before the event loop runs; a request made
@@ -66,7 +72,14 @@ TMsgResult TQtUiServices::ShowMessageBox(TMsgKind kind, const std::string& capti
     return TMsgResult::Ok;
 }
 
-void TQtProgressBar::SetMax(int max) { bar_->setMaximum(max); }
-void TQtProgressBar::SetPosition(int position) { bar_->setValue(std::min(position, bar_->maximum())); }
+// A job on the line moves the bar from beside the window's thread: the
+// window's thread draws it, in order, as soon as its loop turns.
+void TQtProgressBar::SetMax(int max) {
+    QMetaObject::invokeMethod(bar_, [bar = bar_, max] { bar->setMaximum(max); }, Qt::AutoConnection);
+}
+void TQtProgressBar::SetPosition(int position) {
+    QMetaObject::invokeMethod(
+        bar_, [bar = bar_, position] { bar->setValue(std::min(position, bar->maximum())); }, Qt::AutoConnection);
+}
 
 }  // namespace kuv

@@ -2,20 +2,32 @@
 // works with the unit: a 5 ms timer notes how late each of its turns comes,
 // during the connection (scan, checks, the full read of every item) and
 // during the load of a configuration file into the unit (the file into the
-// items, every item written, the end of the configuration). The unit is the
+// items, every item written, the end of the configuration); then, once
+// each, while the unit is silent during a write of the parameter editor
+// (every retry of the link, then the error box), while the cable is pulled
+// with the editor open and idle (the watch, its reconnection, then C12),
+// and while the watch reconnects to a unit unplugged and plugged in again.
+// Every box is answered as soon as it shows. The unit is the
 // ECU simulator pacing its bytes at 38400 baud, as on the wire. The window
 // runs as in the program (real message services, the protocol library
 // loaded by file name), drawn off screen.
 //
 //   bench_EventLoopStallBench [repetitions]
 //     repetitions: default 3; the worst of all runs is shown per phase.
+#include "Config/FormConfig.h"
+#include "Controls/KuvComboBox.h"
 #include "Main/FormMain.h"
 #include "PacedUnitWindow.h"
+#include "common/qt/LineJob.h"
 #include "common/FileUtil.h"
 #include "files/CipherContainer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +89,41 @@ private:
     double last_ = 0;
     std::vector<TStall> stalls_;
 };
+
+// The user who answers every box at once with its default button.
+class TBoxAnswerer {
+public:
+    TBoxAnswerer() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            ++answered;
+            if (QAbstractButton* button = box->defaultButton()) button->click();
+            else box->accept();
+        });
+        timer_.start();
+    }
+    int answered = 0;
+
+private:
+    QTimer timer_;
+};
+
+// Turns the event loop until `done` holds or `deadlineMs` passed. (The
+// stall monitor's timer keeps the loop busy, so the wait cannot hand the
+// loop a time slice to use up.) A job on the line started from the loop
+// turns its own loop inside it: what must happen during a job is done by a
+// timer.
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > deadlineMs) return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 struct TPhase {
     const char* name;
@@ -147,6 +194,78 @@ int main(int argc, char** argv) {
             !measure(load, [&] { form.ActionLoadConfigExecute(); }))
             return 1;
     }
+
+    // The line misbehaving, once each, with real boxes that the user
+    // answers at once.
+    constexpr int kRadarSettings = 37;
+    constexpr int kPhaseDeadlineMs = 60000;
+    ui.SetUnattended(false);
+    TBoxAnswerer answerer;
+    TPhase silentWrite{"silent unit during an editor write", {}, 0};
+    TPhase pulledIdle{"cable pulled, editor idle (to C12)", {}, 0};
+    TPhase watchBack{"watch reconnecting after an unplug", {}, 0};
+    const auto connectAgain = [&] {
+        if (!sim.IsPluggedIn()) sim.Replug();
+        sim.ClearFaults();
+        form.ActionConnectEcuExecute();
+        return data.Proto->IsConnected();
+    };
+    {
+        TFormConfig editor(data);
+        editor.show();
+        auto* pages = editor.findChild<QTabWidget*>("PageControl");
+        pages->setCurrentWidget(pages->findChild<QWidget*>("TabRadar"));
+        auto* list = editor.findChild<TKuvComboBox*>("ComboRadarSens");
+        list->setFocus();
+        QApplication::processEvents();
+        if (!list->isEnabled()) std::fprintf(stderr, "%s: the list is not usable\n", silentWrite.name);
+        sim.Silence(ecusim::TSimMatch::Item(kRadarSettings, ecusim::TSimDirection::Write));
+        const int boxes = answerer.answered;
+        monitor.Begin();
+        // Commits at once; the write, its retries and the box run inside.
+        QTest::keyClick(list, list->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
+        WaitUntil([&] { return answerer.answered > boxes; }, kPhaseDeadlineMs);
+        Keep(silentWrite, monitor.End(), monitor.ElapsedMs());
+        if (answerer.answered == boxes) std::fprintf(stderr, "%s: no error box\n", silentWrite.name);
+        editor.close();
+    }
+    if (!connectAgain()) return 1;
+    {
+        TFormConfig editor(data);
+        editor.show();
+        QApplication::processEvents();
+        const int boxes = answerer.answered;
+        monitor.Begin();
+        sim.Unplug();
+        WaitUntil([&] { return answerer.answered > boxes && !TLineJob::Running(); }, kPhaseDeadlineMs);
+        Keep(pulledIdle, monitor.End(), monitor.ElapsedMs());
+        if (answerer.answered == boxes) std::fprintf(stderr, "%s: no C12 box\n", pulledIdle.name);
+        editor.close();
+    }
+    if (!connectAgain()) return 1;
+    {
+        // The unit is back 1 s into the watch's work, within its 3 s of
+        // reconnection.
+        constexpr int kBackAfterMs = 1000;
+        QElapsedTimer jobClock;
+        QTimer replug;
+        replug.setInterval(10);
+        QObject::connect(&replug, &QTimer::timeout, [&] {
+            if (!TLineJob::Running()) return;
+            if (!jobClock.isValid()) jobClock.start();
+            if (jobClock.elapsed() >= kBackAfterMs && !sim.IsPluggedIn()) sim.Replug();
+        });
+        const int boxes = answerer.answered;
+        monitor.Begin();
+        sim.Unplug();
+        replug.start();
+        WaitUntil([&] { return sim.IsPluggedIn() && !TLineJob::Running(); }, kPhaseDeadlineMs);
+        Keep(watchBack, monitor.End(), monitor.ElapsedMs());
+        replug.stop();
+        if (!data.Proto->IsConnected() || answerer.answered != boxes)
+            std::fprintf(stderr, "%s: the watch did not reconnect\n", watchBack.name);
+    }
+
     form.ActionDisconnectEcuExecute();
     ui.SetParentWindow(nullptr);
 
@@ -155,6 +274,9 @@ int main(int argc, char** argv) {
                 bench::kBaudRate, repetitions);
     Report(connect);
     Report(load);
+    Report(silentWrite);
+    Report(pulledIdle);
+    Report(watchBack);
     std::printf("  goal: every stall under %.0f ms\n", kGoalMs);
     return 0;
 }

@@ -3,7 +3,8 @@
 // request itself, so an exchange's wire time is (request bytes + answer
 // bytes) x 10 bit times; the ratio measured / wire time shows what the
 // library adds (goal: within 1.05). Also the time of a port scan over eight
-// pseudo-terminals with the unit on the last.
+// pseudo-terminals with the unit on the last: asking the ports at once (goal:
+// under 1,500 ms) and one after the other (KUV_SEQUENTIAL_SCAN=1).
 //
 // The simulator's pacing is itself slower than the wire (every byte waits
 // for a timer), so the bench also measures a floor: the same request
@@ -35,6 +36,7 @@ namespace {
 constexpr int kBaud = 38400;
 constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr int kScanPorts = 8;
+constexpr double kScanGoalMs = 1500;
 constexpr int kAnswerTimeoutMs = 1200;  // the main program's setting
 constexpr uint8_t kCounterCode = 27;    // a word vector of the simulated unit
 constexpr int kArrayWords = 16;
@@ -138,16 +140,23 @@ int main(int argc, char** argv) {
             sims.push_back(StartSim(dir, i));
             if (i < kScanPorts - 1) sims.back()->Silence(TSimMatch::AnyRequest());
         }
-        auto p = NewProto(0);
-        TKuvIdentity id;
-        const auto start = Clock::now();
-        const bool found = p->ScanAllPorts(id);
-        const double took = Ms(Clock::now() - start);
         // Each silent line costs its identity question: the first answer
         // byte waits t/2 + the answer time-out.
-        const double bound = (kScanPorts - 1) * (p->GetReadInterval() / 2 + kAnswerTimeoutMs);
-        std::printf("scan of %d ports, unit on COM%d: %s on COM%d in %.0f ms (time-outs alone: %.0f ms)\n",
-                    kScanPorts, kScanPorts, found ? "found" : "NOT found", p->GetComPort() + 1, took, bound);
+        const double bound = (kScanPorts - 1) * (proto::kDefaultReadIntervalMs / 2.0 + kAnswerTimeoutMs);
+        for (const bool sequential : {false, true}) {
+            if (sequential) setenv(kSequentialScanVariable, "1", 1);
+            auto p = NewProto(0);
+            TKuvIdentity id;
+            const auto start = Clock::now();
+            const bool found = p->ScanAllPorts(id);
+            const double took = Ms(Clock::now() - start);
+            std::printf("scan of %d ports (%s), unit on COM%d: %s on COM%d in %.0f ms%s\n", kScanPorts,
+                        sequential ? "one after the other" : "asked at once", kScanPorts,
+                        found ? "found" : "NOT found", p->GetComPort() + 1, took,
+                        sequential ? "" : took < kScanGoalMs ? " (goal: under 1500 ms)" : " (over the goal of 1500 ms)");
+            if (sequential) std::printf("  (time-outs alone, one after the other: %.0f ms)\n", bound);
+            unsetenv(kSequentialScanVariable);
+        }
     }
     std::filesystem::remove_all(dir);
     return 0;

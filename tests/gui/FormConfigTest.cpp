@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
+#include <QApplication>
 #include <QTreeWidget>
 
 namespace kuv::test {
@@ -128,6 +130,127 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefusedCase{"List", "TabRadar", "ComboRadarSens", ItemCode("RadarSettings"), "{Down}", 1},
                       TRefusedCase{"CheckBox", "TabSignal", "CheckEnableInsChPorte", ItemCode("SystemOptions"), " ", 0}),
     [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// A list that shows no item (the unit holds a value outside its table):
+// Enter opens it with nothing highlighted and the next Enter applies the
+// page's rule for no selection, never the first item.
+struct TNoSelectionCase {
+    const char* what;
+    const char* page;
+    const char* control;
+    void (*hold)(ecusim::TEcuSim&);          // the value outside the table
+    void (*expect)(const ecusim::TEcuSim&);  // what the unit holds afterwards
+    int shown;                               // what the list shows then
+};
+
+constexpr uint8_t kCodeOutputTable = 32, kCodeInputTable = 40;
+
+class NoSelectionTest : public FormConfigTest, public ::testing::WithParamInterface<TNoSelectionCase> {};
+
+TEST_P(NoSelectionTest, EnterEnterWritesThePagesRule) {
+    const TNoSelectionCase& c = GetParam();
+    ecusim::TEcuSim& sim = ConnectUnit();
+    c.hold(sim);
+    ASSERT_TRUE(data->TransferItems(FromEcu, kGroupsAll, nullptr, nullptr));
+    OpenEditor();
+    ShowPage(c.page);
+    ASSERT_EQ(Shown(c.control), -1);
+    sim.ClearLog();
+    Focus(c.control);
+    Keys("{Enter}");
+    ASSERT_TRUE(Ed<TKuvComboBox>(c.control)->view()->isVisible()) << "the list is open";
+    Keys("{Enter}");
+    c.expect(sim);
+    EXPECT_EQ(Shown(c.control), c.shown);
+    EXPECT_TRUE(ui.boxes.empty()) << Boxes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , NoSelectionTest,
+    ::testing::Values(
+        TNoSelectionCase{"Sensitivity", "TabRadar", "ComboRadarSens",
+                         [](ecusim::TEcuSim& sim) { sim.SetValue(kCodeRadarSettings, 1, 15); },
+                         [](const ecusim::TEcuSim& sim) { EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1) << "media"; },
+                         1},
+        TNoSelectionCase{"Period", "TabRadar", "ComboRadarDaysOff",
+                         [](ecusim::TEcuSim& sim) { sim.SetValue(kCodeRadarSettings, 3, 3); },
+                         [](const ecusim::TEcuSim& sim) {
+                             EXPECT_EQ(sim.Value(kCodeRadarSettings, 3), 3);
+                             EXPECT_EQ(sim.RequestCount({-1, TSimDirection::Write}), 0) << "nothing written";
+                         },
+                         -1},
+        TNoSelectionCase{"InputFilter", "TabInOut", "ComboInstFilterIn0",
+                         [](ecusim::TEcuSim& sim) { sim.SetCell(kCodeInputTable, 5, 0, 250); },
+                         [](const ecusim::TEcuSim& sim) { EXPECT_EQ(sim.Cell(kCodeInputTable, 5, 0), 600); }, 1},
+        TNoSelectionCase{"OutputPulses", "TabInOut", "ComboInstChiudiOut2",
+                         [](ecusim::TEcuSim& sim) {
+                             // OUT3 "chiusura" with a pulse count of 3
+                             const int row[] = {8, 480, 0, 8, 16, 0, 3};
+                             for (int column = 0; column < 7; ++column)
+                                 sim.SetCell(kCodeOutputTable, 2, column, row[column]);
+                         },
+                         [](const ecusim::TEcuSim& sim) {
+                             EXPECT_EQ(sim.Cell(kCodeOutputTable, 2, 5), 8);
+                             EXPECT_EQ(sim.Cell(kCodeOutputTable, 2, 6), 2);
+                         },
+                         1}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
+
+TEST_F(FormConfigTest, EscAfterARefusedChoiceShowsTheUnitsValue) {
+    ecusim::TEcuSim& sim = ConnectUnit();
+    OpenEditor();
+    ShowPage("TabRadar");
+    ASSERT_EQ(Shown("ComboRadarSens"), 1);
+    sim.AnswerNegative(TSimMatch::Item(kCodeRadarSettings, TSimDirection::Write), 0x01, -1);
+    Focus("ComboRadarSens");
+    Keys("{Enter}{Down}{Enter}");  // "alta", refused
+    ASSERT_EQ(ui.boxes.size(), 1u) << Boxes();
+    EXPECT_EQ(Shown("ComboRadarSens"), 1);
+    Keys("{Enter}{Esc}");
+    EXPECT_EQ(Shown("ComboRadarSens"), 1) << "the unit's value, not the refused choice";
+    Keys("{Enter}{Up}{Esc}");
+    EXPECT_EQ(Shown("ComboRadarSens"), 1);
+    EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1);
+}
+
+// The unit silent through every retry of a write: the window keeps taking
+// keys and shows that it waits; the error box comes after, once.
+TEST_F(FormConfigTest, AKeyPressedDuringASilentWriteIsHandledBeforeTheErrorBox) {
+    constexpr int kAnswerTimeoutMs = 300;  // six silent attempts: about two seconds
+    ecusim::TEcuSim& sim = ConnectUnit();
+    OpenEditor();
+    ShowPage("TabRadar");
+    data->Proto->SetAnswerTimeout(kAnswerTimeoutMs);
+    sim.Silence(TSimMatch::Item(kCodeRadarSettings, TSimDirection::Write));
+    // The user presses Tab as soon as the write is on the line.
+    size_t boxesAtKey = 99;
+    std::string focusAfterKey;
+    QTimer keyTimer;
+    keyTimer.setInterval(10);
+    QObject::connect(&keyTimer, &QTimer::timeout, [&] {
+        if (sim.RequestCount({kCodeRadarSettings, TSimDirection::Write}) == 0) return;
+        keyTimer.stop();
+        boxesAtKey = ui.boxes.size();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        focusAfterKey = QApplication::focusWidget()->objectName().toStdString();
+    });
+    bool waitCursorAtBox = false;
+    ui.eventLoop = [&] {
+        waitCursorAtBox = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        QApplication::processEvents();
+    };
+    keyTimer.start();
+    Focus("ComboRadarSens");
+    Keys("{Down}");  // "alta", at once
+    EXPECT_EQ(boxesAtKey, 0u) << "the key waited for the box";
+    EXPECT_EQ(focusAfterKey, "ComboRadarDaysOff");
+    ASSERT_EQ(ui.boxes.size(), 1u) << Boxes();
+    EXPECT_EQ(ui.boxes[0].text, data->MessSetDataError);
+    EXPECT_TRUE(waitCursorAtBox) << "the window showed that it waited";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Shown("ComboRadarSens"), 1) << "what the unit holds";
+    EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1);
+}
 
 TEST_F(FormConfigTest, ShowingEveryPageWithCtrlTabWritesNothing) {
     ecusim::TEcuSim& sim = ConnectUnit();

@@ -184,6 +184,40 @@ TEST_F(SimTest, ScanFindsTheUnitOnCom3) {
     EXPECT_TRUE(Proto->ConnectAnyMode());
 }
 
+// Units on COM2 and COM4, a line that echoes but never answers on COM1: the
+// scan takes COM2, whether it asks the ports at once or one after the other.
+class ScanOrderTest : public SimTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { unsetenv(kSequentialScanVariable); }
+};
+
+TEST_P(ScanOrderTest, TakesTheLowestNumberedPortThatAnswers) {
+    if (GetParam()) setenv(kSequentialScanVariable, "1", 1);
+    Sim.reset();
+    StartSim(1);
+    std::vector<std::unique_ptr<TEcuSim>> others;
+    for (const int port : {0, 3}) {
+        TEcuSimOptions options;
+        options.PortDir = Ports.Path();
+        options.PortName = TEcuSim::ComName(port);
+        others.push_back(std::make_unique<TEcuSim>(options));
+        ASSERT_TRUE(others.back()->Start()) << others.back()->LastError();
+    }
+    others[0]->Silence(TSimMatch::AnyRequest());
+    TKuvIdentity id;
+    ASSERT_TRUE(Proto->ScanPorts(id, 0, 255));
+    EXPECT_EQ(Proto->GetComPort(), 1);
+    EXPECT_EQ(id.Family, kFamilyKuv40);
+    EXPECT_EQ(others[0]->RequestCount(), 1) << "the silent line was asked once, quietly";
+    EXPECT_EQ(Notices.Notices.back(), (TNotice{false, WM_PROTO_STATUS, 1, kStatusScanningPort}));
+    EXPECT_TRUE(Proto->ConnectAnyMode());
+    EXPECT_TRUE(Sim->IsConnected());
+    EXPECT_FALSE(others[1]->IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScanOrderTest, ::testing::Bool(),
+                         [](const auto& testCase) { return testCase.param ? "OneAfterTheOther" : "AtOnce"; });
+
 TEST_F(SimTest, BootLoaderUnitConnectsOnlyWhenReady) {
     Sim->EnterBootLoader();
     Sim->SetBootStatus(0x00);

@@ -3,6 +3,7 @@
 namespace kuv::test {
 
 void TFakeUi::ProcessPendingEvents() {
+    if (OffWindowThread()) return;  // the window's loop turns by itself meanwhile
     ++pendingEventCalls;
     if (eventLoop) eventLoop();
 }

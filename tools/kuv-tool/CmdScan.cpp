@@ -7,6 +7,7 @@
 
 #include "common/ProtoKuvLibrary.h"
 #include "common/platform/Folders.h"
+#include "common/platform/Process.h"
 
 #include <cstdio>
 #include <memory>
@@ -66,7 +67,10 @@ void PrintIdentity(int portIndex, const TKuvIdentity& id) {
                 Hex(id.Extra).c_str());
 }
 
-int RunScan() {
+int RunScan(bool sequential) {
+    // The scan asks every port at once, unless asked for one after the
+    // other.
+    if (sequential) platform::SetEnvironmentValue(kSequentialScanVariable, "1");
     TLoadedProtocol lib;
     if (!lib.Proto) return kExitUsage;
     TKuvIdentity id;
@@ -107,7 +111,10 @@ int RunIdentify(const std::string& portName) {
 const TCommandRegistration kScan("scan", "find the unit on the serial ports and show its identity",
                                  [](CLI::App& command) {
                                      AddTraceOption(command);
-                                     RunsAs(command, RunScan);
+                                     auto sequential = std::make_shared<bool>(false);
+                                     command.add_flag("--sequential", *sequential,
+                                                      "ask the ports one after the other, not all at once");
+                                     RunsAs(command, [sequential] { return RunScan(*sequential); });
                                  });
 
 const TCommandRegistration kIdentify("identify", "show the identity of the unit on one port", [](CLI::App& command) {
