@@ -68,7 +68,9 @@ TEST_F(KuvToolUpdateTest, InstallInstallsAndThenHasNothingToDo) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), newProgram);
     EXPECT_EQ(Read(DocumentsFile("cars/Fiat.c40")), "[Default]\r\n");
-    EXPECT_NE(run.err.find("KUV-Plus.ex_ ["), std::string::npos) << run.err;  // its progress bar
+    // Its progress, into a file: one line per quarter.
+    EXPECT_NE(run.err.find("KUV-Plus.ex_ 100%\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
 
     const TRun again = Run("update install " + Folders());
     EXPECT_EQ(again.code, 0) << again.err;
@@ -89,6 +91,21 @@ TEST_F(KuvToolUpdateTest, FailuresHaveTheirExitCodes) {
     EXPECT_EQ(Run("update install " + closed + " " + Folders()).code, 1);
     EXPECT_EQ(Run("update install --program-folder '" + program.File("missing") + "'").code, 2);
     EXPECT_EQ(Run("update frobnicate").code, 2);
+}
+
+// The Linux package says who updates it; nothing is asked of the server
+// and nothing is written into the program folder.
+TEST_F(KuvToolUpdateTest, AnInstallationOfThePackageManagerIsLeftToIt) {
+    program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nPackageManager=apt\r\n");
+    for (const char* command : {"update check ", "update install "}) {
+        const TRun run = Run(command + Folders());
+        EXPECT_EQ(run.code, 2) << command;
+        EXPECT_NE(run.err.find("package manager (apt) updates it"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
+    EXPECT_FALSE(FileExists(ProgramFile("KUV-Update.http")));
+    EXPECT_FALSE(FileExists(program.File("Update")));
 }
 
 }  // namespace
