@@ -8,6 +8,9 @@
 # and per language the editor's General page with the vehicle library's
 # tree, the unit carrying the library's first configuration code,
 #   vehicles-<language>.png
+# a box that offers to repeat a transfer pass, and the unit's history view
+# after a few jobs,
+#   box-<language>.png, history-<language>.png
 # The screen is 1280 x 1024 unless SCREEN says otherwise; a screen below
 # 1024 x 768 (SCREEN=800x600) shows the reduced windows.
 #
@@ -25,6 +28,10 @@ for i in ${INDEXES[@]}; do
     HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 ${SCREEN:-1280x1024}x24" \
       build/default/bin/kuv-screenshot "$OUT/main-$name-$sub.png" "$i" "$OUT/editor-$name-$sub" "$sub"
   done
-  HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 ${SCREEN:-1280x1024}x24" \
-    build/default/bin/kuv-screenshot --editor "$OUT/vehicles-${names[$i]:-$i}.png" "$i"
+  for kind in editor box history; do
+    file=$kind
+    [ "$kind" = editor ] && file=vehicles
+    HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 ${SCREEN:-1280x1024}x24" \
+      build/default/bin/kuv-screenshot --$kind "$OUT/$file-${names[$i]:-$i}.png" "$i"
+  done
 done

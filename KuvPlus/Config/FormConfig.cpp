@@ -248,6 +248,7 @@ void TFormConfig::BuildWindow() {
     BuildForm(*this, scale_, kHead);
     for (const TPageTable table : kPageTables) BuildForm(*this, scale_, table().rows);
     BuildForm(*this, scale_, kTail);
+    KeepLastWordsTogether(*this);
 
     LabelHelp = FormControl<QLabel>(*this, "LabelHelp");
     LabelEcuOffline = FormControl<QLabel>(*this, "LabelEcuOffline");
@@ -365,6 +366,7 @@ void TFormConfig::ApplyLanguageTexts() {
     FCarConfigCaption = Lang("LabelCarConfig", "Configurazione VETTURA");
     for (size_t i = 0; i < messages_.size(); ++i)
         messages_[i] = Lang(kMessageDefaults[i].key, kMessageDefaults[i].text);
+    RefitWrappedLabels(*this);
 }
 
 TMsgResult TFormConfig::Box(TMsgKind kind, const std::string& text, TMsgButtons buttons, TMsgResult defaultAnswer) {

@@ -10,6 +10,18 @@ bool TPortReasons::Take(uint32_t message, intptr_t wParam, intptr_t lParam) {
     return true;
 }
 
+namespace {
+// The protocol library's words for a port the system refused this user (its
+// access rights), as opposed to one another program holds.
+constexpr const char* kPortAccessDenied = "access denied";
+}  // namespace
+
+bool TPortReasons::AccessDenied() const {
+    for (const TEntry& e : entries_)
+        if (e.Reason.find(kPortAccessDenied) != std::string::npos) return true;
+    return false;
+}
+
 std::string TPortReasons::For(int port) const {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         if (it->Port == port) return it->Reason;

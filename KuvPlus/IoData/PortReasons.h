@@ -17,6 +17,9 @@ public:
     bool Take(uint32_t message, intptr_t wParam, intptr_t lParam);
     void Clear() { entries_.clear(); }
     bool Empty() const { return entries_.empty(); }
+    // Whether the system refused this user a port (on Linux, a user not in
+    // the group that owns the serial devices).
+    bool AccessDenied() const;
     // The reason given for port index `port`, the latest; empty when none.
     std::string For(int port) const;
     // One "COMn: reason" line per port, in the order they came, joined by

@@ -22,7 +22,7 @@ constexpr const char* kLoadLibraryText = "Error in loading ProtoKuv.dll. \nPleas
 constexpr const char* kLoadProcText = "Error in loading ProtoKuv.dll procedure. \nPlease reinstall the program.";
 constexpr const char* kCreateText = "Error in creating ProtoKuv. \nPlease reinstall the program.";
 constexpr const char* kLanguageMissingText =
-    "Language program files missing.\nReinstall the program and tray again.";
+    "Language program files missing.\nReinstall the program and try again.";
 
 }  // namespace
 

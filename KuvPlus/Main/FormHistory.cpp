@@ -5,6 +5,7 @@
 #include "IoData/ConfigDiff.h"
 #include "IoData/StreamDati.h"
 #include "common/IniText.h"
+#include "common/LocalTime.h"
 #include "common/qt/QtUiServices.h"
 
 #include <QHBoxLayout>
@@ -26,24 +27,19 @@ struct TEventText {
     const char* key;
     const char* text;
 };
-// How the list names each event.
+// How the list names each event. Every snapshot but those of a connection
+// and a read is taken right before a bulk write, and says so.
 constexpr TEventText kEventTexts[] = {
     {kEventConnect, "EventConnect", "Connessione"},
     {kEventRead, "EventRead", "Lettura"},
-    {kEventLoad, "EventLoad", "Caricamento file"},
-    {kEventUnattended, "EventUnattended", "Caricamento automatico"},
-    {kEventWrite, "EventWrite", "Scrittura"},
-    {kEventRestore, "EventRestore", "Ripristino"},
-    {kEventVehicle, "EventVehicle", "Scelta vettura"},
-    {kEventDefaults, "EventDefaults", "Configurazione di default"},
-    {kEventFirmware, "EventFirmware", "Riprogrammazione"},
+    {kEventLoad, "EventLoad", "Prima del caricamento di un file"},
+    {kEventUnattended, "EventUnattended", "Prima del caricamento automatico"},
+    {kEventWrite, "EventWrite", "Prima di una scrittura"},
+    {kEventRestore, "EventRestore", "Prima di un ripristino"},
+    {kEventVehicle, "EventVehicle", "Prima di una scelta vettura"},
+    {kEventDefaults, "EventDefaults", "Prima del ripristino dei valori di default"},
+    {kEventFirmware, "EventFirmware", "Prima della riprogrammazione"},
 };
-
-// "2026-12-16 12:43:21 UTC" of "2026-12-16T12:43:21Z".
-std::string ShownTime(std::string time) {
-    if (time.size() == 20 && time[10] == 'T' && time[19] == 'Z') time = time.substr(0, 10) + " " + time.substr(11, 8) + " UTC";
-    return time;
-}
 
 QTreeWidget* NewList(QWidget* parent, const char* name, const QStringList& headers) {
     auto* list = new QTreeWidget(parent);
@@ -126,7 +122,7 @@ void TFormHistory::LoadSnapshots() {
         std::string event = s.Event;
         for (const TEventText& e : kEventTexts)
             if (s.Event == e.event) event = Lang(e.key, e.text);
-        new QTreeWidgetItem(ListSnapshots, {Q(ShownTime(s.Time)), Q(event), Q(s.Firmware), Q(s.Name)});
+        new QTreeWidgetItem(ListSnapshots, {Q(LocalTimeText(s.Time)), Q(event), Q(s.Firmware), Q(s.Name)});
     }
     if (!snapshots_.empty()) ListSnapshots->setCurrentItem(ListSnapshots->topLevelItem(0));
     ShowDifferences();

@@ -5,6 +5,7 @@
 #include "IoData/SupportFile.h"
 #include "IoData/StreamDati.h"
 #include "common/qt/LineJob.h"
+#include "common/qt/QtTranslation.h"
 #include "common/qt/SvgPicture.h"
 #include "common/FileUtil.h"
 #include "common/platform/Process.h"
@@ -166,6 +167,12 @@ constexpr TControlRow kControls[] = {
     {"LayoutProgress", Stretch, "", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
 };
 
+// Said when the system refused this user a serial port: on Linux the serial
+// devices belong to the group "dialout".
+constexpr const char* kPortAccessText =
+    "Per usare le porte seriali l'utente deve appartenere al gruppo \"dialout\": \n"
+    "sudo usermod -a -G dialout $USER, poi chiudere la sessione e rientrare.";
+
 // Keys of the main window's texts that live in the history's section.
 bool IsHistoryKey(std::string_view key) { return key == "ButtonHistory" || key == "HistoryHint"; }
 // ... and in the support file's.
@@ -282,6 +289,7 @@ TFormMain::~TFormMain() {
 
 void TFormMain::BuildWindow() {
     BuildForm(*this, scale_, kControls);
+    KeepLastWordsTogether(*this);
     PanelFirmware = FormControl<QLabel>(*this, "PanelFirmware");
     PanelConfig = FormControl<QLabel>(*this, "PanelConfig");
     ImageNotConnected = FormControl<QToolButton>(*this, "ImageNotConnected");
@@ -394,8 +402,12 @@ void TFormMain::ApplyLanguageTexts() {
     for (size_t i = 0; i < messages_.size(); ++i)
         messages_[i] = Lang(kMessageDefaults[i].key, kMessageDefaults[i].text);
     data_.LoadDataMessages();
+    RefitWrappedLabels(*this);
 
+    // Qt's own texts (box buttons, file dialogs) follow the tables.
     const int index = data_.GetLanguageIndex();
+    const std::string qtLanguage = QtLanguageOfIndex(index);
+    if (QtLanguage() != qtLanguage) SetQtLanguage(data_.ProgramFolder(), qtLanguage);
     if (index >= 0 && index < 4) {
         LanguageButtons[size_t(index)]->setChecked(true);
     } else {
@@ -520,7 +532,10 @@ void TFormMain::FailConnection(TConnectCode code) {
     if (silent_ || code == TConnectCode::Transfer) return;
     // Ports that exist but would not open say why (held by another program,
     // access denied), so that the installer can free or fix them.
-    const std::string ports = portReasons_.Empty() ? "" : "\n\n" + portReasons_.Text(kShownPortReasons);
+    std::string ports = portReasons_.Empty() ? "" : "\n\n" + portReasons_.Text(kShownPortReasons);
+    // A port the system refused this user: how to get the right to it.
+    if (code == TConnectCode::NoUnit && portReasons_.AccessDenied())
+        ports += "\n\n" + Lang("MessPortAccess", kPortAccessText);
     Box(TMsgKind::Error, ConnectMessage(code) + ports + ConnectCodeSuffix(code));
 }
 

@@ -32,7 +32,13 @@ TUpdateSettings ReadUpdateSettings(const std::string& programFolder) {
         TrimView(ini.ReadString(kSettingsSection, "PublicKey", ini.ReadString("Update", "PublicKey", ""))));
     settings.connectTimeoutMs = connect > 0 ? connect : kDefaultConnectTimeoutMs;
     settings.stallTimeoutMs = stall > 0 ? stall : kDefaultStallTimeoutMs;
+    settings.packageManager = std::string(TrimView(ini.ReadString(kSettingsSection, "PackageManager", "")));
     return settings;
+}
+
+std::string PackagedText(const std::string& packageManager) {
+    return "KUV-Plus was installed as a package of this system: its package manager (" + packageManager +
+           ") updates it, together with the rest of the system.";
 }
 
 std::optional<TServerAddress> ParseServerAddress(std::string_view text, std::string* why) {

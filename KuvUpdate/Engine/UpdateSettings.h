@@ -11,6 +11,11 @@
 //
 // PublicKey is also read from a section "Update" when "Settings" lacks it.
 //
+//   PackageManager  the system's package manager that installed the   (none)
+//                   program ("apt" in the Linux package); when set, the
+//                   updater writes nothing and says that it updates the
+//                   program
+//
 // A request for the server path "download\kuv-plus\list.aspx" goes to
 // http://host:port/base/download/kuv-plus/list.aspx: the base, then the
 // path's components, each percent-encoded, joined by "/".
@@ -36,7 +41,12 @@ struct TUpdateSettings {
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     int stallTimeoutMs = kDefaultStallTimeoutMs;
     std::string publicKeys;  // the PublicKey setting as written
+    std::string packageManager;  // empty: the updater installs updates itself
 };
+
+// What the updater says instead of updating a program that a package
+// manager installed (the program folder is the system's, not the user's).
+std::string PackagedText(const std::string& packageManager);
 
 // The settings of the updater whose program folder is `programFolder`; a
 // missing file or key gives the default, a time-out below 1 ms too.

@@ -320,7 +320,7 @@ constexpr TRow kRows[] = {
       "To continue choose Ok, to terminate the updating \nprocedure choose Cancel.",
       "Pour continuer, choisissez OK ; pour terminer la mise à jour, \nchoisissez Annuler.",
       "Wählen Sie OK, um fortzufahren, oder Abbrechen, \num die Aktualisierung zu beenden.",
-      "Para continuar elija OK; para terminar el procedimiento \nde actualización elija Cancelar.",
+      "Para continuar elija Aceptar; para terminar el procedimiento \nde actualización elija Cancelar.",
       "Para continuar escolha OK; para terminar o procedimento \nde atualização escolha Cancelar."}},
     {61,
      {"Connessione in corso.",
@@ -379,6 +379,11 @@ int LanguageBlock(int primaryLanguage) {
         case 0x16: return 5;
         default: return kEnglishBlock;
     }
+}
+
+std::string LanguageCode(int block) {
+    constexpr const char* kCodes[kLanguageBlocks] = {"it", "en", "fr", "de", "es", "pt"};
+    return block >= 0 && block < kLanguageBlocks ? kCodes[block] : kCodes[kEnglishBlock];
 }
 
 std::string UpdateText(int block, int n) {

@@ -47,6 +47,10 @@ int UserPrimaryLanguage();
 // The block for a primary language.
 int LanguageBlock(int primaryLanguage);
 
+// The two-letter code of a block's language ("it", "en", "fr", "de", "es",
+// "pt"); English for a block out of range.
+std::string LanguageCode(int block);
+
 // Text `n` of `block` (UTF-8), at most 255 characters; empty when the
 // table lacks it.
 std::string UpdateText(int block, int n);

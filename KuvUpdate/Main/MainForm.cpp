@@ -3,6 +3,7 @@
 #include "KuvUpdate/Engine/TaskbarProgress.h"
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "common/FileUtil.h"
+#include "common/qt/QtTranslation.h"
 #include "common/qt/SvgPicture.h"
 
 #include <QApplication>
@@ -175,6 +176,8 @@ TMainForm::TMainForm(const TWizardSetup& setup, TUiServices& ui, QWidget* parent
       observer_(std::make_unique<TPageObserver>(*this)),
       updater_(setup.folders, setup.settings, setup.languageBlock, *observer_) {
     InitKuvUpdateResources();
+    // Qt's own texts (the buttons of the boxes) in the wizard's language.
+    if (QtLanguage() != LanguageCode(block_)) SetQtLanguage(setup.folders.program, LanguageCode(block_));
     setObjectName("MainForm");
     setWindowTitle(kWizardCaption);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

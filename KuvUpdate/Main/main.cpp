@@ -3,6 +3,7 @@
 // the wizard, any other name ends at once. No command-line parameter is
 // read.
 #include "KuvUpdate/Engine/StartModule.h"
+#include "KuvUpdate/Engine/UpdateSettings.h"
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "KuvUpdate/Engine/Updater.h"
 #include "KuvUpdate/Main/MainForm.h"
@@ -26,6 +27,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KUV-Update");
     kuv::TQtUiServices ui(kWizardCaption);
+
+    // A program the system's package manager installed is updated by it;
+    // the updater writes nothing into the system's folders.
+    const std::string packageManager = ReadUpdateSettings(kuv::platform::ProgramFolder()).packageManager;
+    if (!packageManager.empty()) {
+        ui.MessageBox(kuv::TMsgKind::Information, kStartCaption, PackagedText(packageManager));
+        return 0;
+    }
 
     if (role == TStartRole::CopyAndStart) {
         const auto failure = CopyAndStartUpdater(self, PlatformFileSystem(), kuv::platform::LaunchProgram);

@@ -9,4 +9,8 @@ namespace kuv::platform {
 // byte for byte. Configuration texts carry their own "\r\n" line ends.
 void UseBinaryStandardStreams();
 
+// Whether standard error is a terminal (a console window on Windows), where
+// a progress bar may redraw itself in place; not a file, a pipe or a log.
+bool StandardErrorIsTerminal();
+
 }  // namespace kuv::platform

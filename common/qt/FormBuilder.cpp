@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cmath>
@@ -235,6 +236,80 @@ void ApplyCaptions(QWidget& form, std::span<const TControlRow> rows, const TText
         }
         if (row.hintKey) w->setToolTip(QString::fromStdString(lookup(row.hintKey, row.hint ? row.hint : "")));
     }
+}
+
+// --- wrapped labels -----------------------------------------------------------
+
+namespace {
+
+constexpr const char* kBaseFontProperty = "kuvBaseFont";
+
+// Refits its label whenever the label's size changes.
+class TLastWordsGuard final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+void RefitLabel(QLabel& label) {
+    static bool busy = false;  // a font change resizes the label again
+    if (busy || label.width() <= 0) return;
+    busy = true;
+    QFont font = label.property(kBaseFontProperty).value<QFont>();
+    const double smallest = font.pointSizeF() * 2 / 3;
+    label.setFont(font);
+    while (LeavesWordAlone(label) && font.pointSizeF() - 0.5 >= smallest) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        label.setFont(font);
+    }
+    busy = false;
+}
+
+bool TLastWordsGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        if (auto* label = qobject_cast<QLabel*>(watched)) RefitLabel(*label);
+    return false;
+}
+
+}  // namespace
+
+bool LeavesWordAlone(const QLabel& label) {
+    if (!label.wordWrap()) return false;
+    const int indent = label.indent() > 0 ? label.indent() : 0;
+    const qreal width = label.contentsRect().width() - 2 * label.margin() - indent;
+    if (width <= 0) return false;
+    for (const QString& paragraph : label.text().split('\n')) {
+        if (!paragraph.simplified().contains(' ')) continue;
+        QTextLayout layout(paragraph, label.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QString last;
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            last = paragraph.mid(line.textStart(), line.textLength()).simplified();
+            ++lines;
+        }
+        layout.endLayout();
+        if (lines > 1 && !last.isEmpty() && !last.contains(' ')) return true;
+    }
+    return false;
+}
+
+void KeepLastWordsTogether(QWidget& form) {
+    auto* guard = new TLastWordsGuard(&form);
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        if (!label->wordWrap()) continue;
+        label->setProperty(kBaseFontProperty, label->font());
+        label->installEventFilter(guard);
+    }
+}
+
+void RefitWrappedLabels(QWidget& form) {
+    for (QLabel* label : form.findChildren<QLabel*>())
+        if (label->property(kBaseFontProperty).isValid()) RefitLabel(*label);
 }
 
 }  // namespace kuv

@@ -38,6 +38,8 @@
 #include <stdexcept>
 #include <string>
 
+class QLabel;
+
 namespace kuv {
 
 // The scale of a form's design: 1, or 525/678 on a small screen.
@@ -144,6 +146,18 @@ using TTextLookup = std::function<std::string(const char* key, const char* built
 // items of every drop-down list that has item keys (keeping the chosen
 // index), and every hint with a key, through `lookup`.
 void ApplyCaptions(QWidget& form, std::span<const TControlRow> rows, const TTextLookup& lookup);
+
+// Keeps the last words of every word-wrapped label of `form` together: a
+// paragraph of several words whose last line would hold one word alone
+// ("... restano solo nel" / "PC") gets the label's font smaller in half-point
+// steps, down to two thirds, until it does not. Done again whenever such a
+// label changes its size, and by calling RefitWrappedLabels after texts
+// change.
+void KeepLastWordsTogether(QWidget& form);
+void RefitWrappedLabels(QWidget& form);
+// Whether a word-wrapped label, at its present width and font, leaves one
+// word of a paragraph of several alone on that paragraph's last line.
+bool LeavesWordAlone(const QLabel& label);
 
 // The form's control named `name`; a missing name or another kind throws
 // std::logic_error.

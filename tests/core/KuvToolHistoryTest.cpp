@@ -49,7 +49,7 @@ TEST_F(KuvToolHistoryTest, DiffListsWhatAFileChangedAndRestorePutsTheUnitBack) {
 
     auto history = History();
     ASSERT_EQ(history.size(), 1u) << "the write found the unit as the read had stored it";
-    EXPECT_EQ(history[0].first, "read");
+    EXPECT_EQ(history[0].first, "Read");
     const std::string snapshot = history[0].second;
 
     EXPECT_EQ(Run("diff COM1 " + snapshot), 1) << err;
@@ -66,7 +66,7 @@ TEST_F(KuvToolHistoryTest, DiffListsWhatAFileChangedAndRestorePutsTheUnitBack) {
     // The read, the live read after the write (the restore found the unit
     // as that read had stored it: nothing new), the live read after the
     // restore.
-    EXPECT_EQ(events, (std::vector<std::string>{"read", "read", "read"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Read", "Read", "Read"}));
 }
 
 TEST_F(KuvToolHistoryTest, ShowGivesTheTextAndBadNamesEndWithTwo) {

@@ -52,6 +52,27 @@ TEST_F(KuvToolReadWriteTest, WriteLoadsTheTextIntoTheUnitAndEndsTheConfiguration
     EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 1);
 }
 
+// Standard error goes to a file here, as in a build log: the progress is one
+// line per quarter of each pass, never a bar redrawn with carriage returns.
+TEST_F(KuvToolReadWriteTest, ProgressIntoAFileIsOneLinePerQuarterOfEachPass) {
+    ASSERT_EQ(Run("read --port COM1 --out " + home.File("unit.ini")), 0);
+    EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < err.size();) {
+        const size_t end = std::min(err.find('\n', start), err.size());
+        const std::string line = err.substr(start, end - start);
+        if (line.starts_with("reading")) lines.push_back(line);
+        start = end + 1;
+    }
+    ASSERT_FALSE(lines.empty()) << err;
+    ASSERT_EQ(lines.size() % 5, 0u) << err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "reading %3d%%", int(i % 5) * 25);
+        EXPECT_EQ(lines[i], expected) << i;
+    }
+}
+
 TEST_F(KuvToolReadWriteTest, ConfigurationFilesAreReadAndWrittenAsContainers) {
     ASSERT_EQ(Run("read --port COM1 --out " + home.File("unit.ini")), 0);
     ASSERT_EQ(Run("read --port COM1 --out " + home.File("unit.C40")), 0);

@@ -67,19 +67,22 @@ TEST(LanguageSources, TableZeroHoldsTheTextsOfBothWindowsAndTheDataModule) {
     EXPECT_EQ(Lower(italian.SectionNames()),
               Lower({"MainStrings", "ConfigStrings", "DataStrings", "HistoryStrings", "SupportStrings"}));
     // Main window: 9 control texts, 20 messages, MessProgRetry (said after
-    // a third failed firmware download) and the three texts about the
-    // configuration a reprogramming writes back. Parameter editor: 113 keys
+    // a third failed firmware download), the three texts about the
+    // configuration a reprogramming writes back and MessPortAccess (a
+    // serial port the system refused this user). Parameter editor: 113 keys
     // less the event counters 11 and 19 to 23, which have no label, the
     // texts saying that the unit is not connected, and the box about a
     // faulty vehicle library.
-    EXPECT_EQ(italian.KeyNames("MainStrings").size(), 33u);
+    EXPECT_EQ(italian.KeyNames("MainStrings").size(), 34u);
     EXPECT_EQ(italian.KeyNames("ConfigStrings").size(), 110u);
     EXPECT_EQ(italian.KeyNames("DataStrings").size(), 7u);
     // The support file: its button, hint and four messages.
     EXPECT_EQ(italian.KeyNames("SupportStrings").size(), 6u);
     EXPECT_EQ(italian.ReadString("ConfigStrings", "LabelHelp"), "Premere ENTER\\nper confermare");
+    // The data module's built-in messages are English; table 0 says them in
+    // Italian, naming the Italian buttons of its boxes.
     EXPECT_EQ(italian.ReadString("DataStrings", "MessEndConfigError"),
-              "Error in ending download configuration. \\nIf you want retry press YES.");
+              "Errore nella conclusione dello scarico della configurazione. \\nPer riprovare premere SÌ.");
 }
 
 class LanguageTranslation : public ::testing::TestWithParam<std::string> {};
@@ -95,6 +98,39 @@ TEST_P(LanguageTranslation, HasExactlyTheKeysOfTableZeroWithTexts) {
             EXPECT_FALSE(table.ReadString(section, key).empty()) << section << "/" << key;
         }
     }
+}
+
+// What a text carries besides words: its placeholders ("%1", "%2", filled
+// in by the program) and its line breaks (backslash-n), in order.
+std::vector<std::string> Placeholders(const std::string& text) {
+    std::vector<std::string> marks;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '%' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) marks.push_back(text.substr(i, 2));
+        if (text[i] == '\\' && text[i + 1] == 'n') marks.push_back("\\n");
+    }
+    return marks;
+}
+
+// A translation that drops a placeholder loses a number the user needs; one
+// that drops a line break runs two sentences into a line the window did not
+// make room for.
+TEST_P(LanguageTranslation, CarriesThePlaceholdersAndLineBreaksOfTableZero) {
+    const TIniText italian(Source(kSources[0]));
+    const TIniText table(Source(GetParam()));
+    for (const auto& section : italian.SectionNames())
+        for (const auto& key : italian.KeyNames(section)) {
+            auto expected = Placeholders(italian.ReadString(section, key));
+            auto got = Placeholders(table.ReadString(section, key));
+            // Placeholders may change places with the words; breaks stay.
+            std::sort(expected.begin(), expected.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected) << section << "/" << key << ": " << table.ReadString(section, key);
+        }
+}
+
+TEST(LanguageSources, PlaceholdersAreFoundAsTheProgramFillsThem) {
+    EXPECT_EQ(Placeholders("Scrivere?\\n%1 valori, %2"), (std::vector<std::string>{"\\n", "%1", "%2"}));
+    EXPECT_EQ(Placeholders("100% fatto\\"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Language, LanguageTranslation, ::testing::Values("English.ini", "French.ini", "Dutch.ini"),

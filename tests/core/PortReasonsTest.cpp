@@ -25,5 +25,19 @@ TEST(PortReasons, KeepsPortNoticesOneLineEach) {
     EXPECT_EQ(reasons.Text(), "");
 }
 
+// A port the system refuses this user (not one another program holds) is
+// what makes the window add how to join the serial devices' group.
+TEST(PortReasons, TellAPortRefusedToThisUser) {
+    TPortReasons reasons;
+    EXPECT_FALSE(reasons.AccessDenied());
+    reasons.Take(WM_PROTO_PORT_ERROR, 0, Text("/dev/ttyUSB0: in use by another program (Device or resource busy)"));
+    reasons.Take(WM_PROTO_PORT_ERROR, 1, Text("/dev/ttyUSB1: no such port"));
+    EXPECT_FALSE(reasons.AccessDenied());
+    reasons.Take(WM_PROTO_PORT_ERROR, 2, Text("/dev/ttyS0: access denied (Permission denied)"));
+    EXPECT_TRUE(reasons.AccessDenied());
+    reasons.Clear();
+    EXPECT_FALSE(reasons.AccessDenied());
+}
+
 }  // namespace
 }  // namespace kuv::test

@@ -132,7 +132,7 @@ TEST_F(StreamDatiTest, MissingLanguageFilesShowOneBoxAndStartupGoesOn) {
     std::filesystem::remove(program.File("Languages.ini"));
     TStreamDati data(ui, Setup());
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text, "Language program files missing.\nReinstall the program and tray again.");
+    EXPECT_EQ(ui.boxes[0].text, "Language program files missing.\nReinstall the program and try again.");
     EXPECT_EQ(ui.boxes[0].caption, "KUV-Plus");
     EXPECT_TRUE(data.Bound());
     EXPECT_EQ(data.LanguageIndex, -1);

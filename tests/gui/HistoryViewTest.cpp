@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
+#include "common/LocalTime.h"
 #include "files/CipherContainer.h"
 
 #include <QApplication>
@@ -77,11 +78,15 @@ TEST_F(HistoryViewTest, ListsTheSnapshotsShowsTheDifferencesAndRestoresAfterTheC
     const auto* snapshots = In<QTreeWidget>(view, "ListSnapshots");
     const auto rows = Rows(snapshots);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][1], "Caricamento file") << "newest first";
+    EXPECT_EQ(rows[0][1], "Prima del caricamento di un file") << "newest first";
     EXPECT_EQ(rows[1][1], "Connessione");
     EXPECT_EQ(rows[0][2], data->UnitFirmware);
     EXPECT_EQ(rows[0][3], "KuvStandard");
-    EXPECT_TRUE(rows[0][0].ends_with(" UTC")) << rows[0][0];
+    // The index keeps UTC; the view shows the local time.
+    const auto stored = TUnitHistory(data->DataFolder).Snapshots(TUnitHistory::UnitFolderName(data->GetEcuIdText()));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(rows[0][0], LocalTimeText(stored[1].Time));
+    EXPECT_TRUE(stored[1].Time.ends_with("Z")) << stored[1].Time;
 
     const auto* differences = In<QTreeWidget>(view, "ListDifferences");
     EXPECT_EQ(Rows(differences), (std::vector<std::vector<std::string>>{{"AlarmCycles", "", "9", "5"}}));
@@ -104,7 +109,7 @@ TEST_F(HistoryViewTest, ListsTheSnapshotsShowsTheDifferencesAndRestoresAfterTheC
     EXPECT_TRUE(data->Proto->IsConnected());
     const auto after = Rows(snapshots);
     ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(after[0][1], "Ripristino") << "the unit as it was before the restore";
+    EXPECT_EQ(after[0][1], "Prima di un ripristino") << "the unit as it was before the restore";
     EXPECT_EQ(Rows(differences), (std::vector<std::vector<std::string>>{{"AlarmCycles", "", "5", "9"}}));
 }
 

@@ -53,7 +53,9 @@ TEST_F(KuvToolUpdateTest, InstallInstallsAndThenHasNothingToDo) {
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), newProgram);
     EXPECT_EQ(Read(DocumentsFile("cars/Fiat.c40")), "[Default]\r\n");
-    EXPECT_NE(run.Err.find("KUV-Plus.ex_ ["), std::string::npos) << run.Err;  // its progress bar
+    // Its progress, into a file: one line per quarter.
+    EXPECT_NE(run.Err.find("KUV-Plus.ex_ 100%\n"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find('\r'), std::string::npos) << run.Err;
 
     const TKuvToolRun again = Run("update install " + Folders());
     EXPECT_EQ(again.Code, 0) << again.Err;
@@ -149,6 +151,21 @@ TEST_F(KuvToolUpdateTest, WithoutAKeyNothingIsInstalledAndTheReasonIsShown) {
     EXPECT_EQ(run.Code, 1);
     EXPECT_NE(run.Err.find("no PublicKey in KUV-Update.ini"), std::string::npos) << run.Err;
     EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
+}
+
+// The Linux package says who updates it; nothing is asked of the server
+// and nothing is written into the program folder.
+TEST_F(KuvToolUpdateTest, AnInstallationOfThePackageManagerIsLeftToIt) {
+    program.Write("KUV-Update.ini", "[Settings]\r\nServer=" + server.Url() + "\r\nPackageManager=apt\r\n");
+    for (const char* command : {"update check ", "update install "}) {
+        const TKuvToolRun run = Run(command + Folders());
+        EXPECT_EQ(run.Code, 2) << command;
+        EXPECT_NE(run.Err.find("package manager (apt) updates it"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), "old program");
+    EXPECT_FALSE(FileExists(ProgramFile("KUV-Update.http")));
+    EXPECT_FALSE(FileExists(program.File("Update")));
 }
 
 }  // namespace

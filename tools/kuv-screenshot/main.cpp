@@ -4,6 +4,12 @@
 //
 //   kuv-screenshot OUT.png [LANGUAGE-INDEX [EDITOR-PREFIX [SUB-MODEL]]]
 //   kuv-screenshot --editor OUT.png [LANGUAGE-INDEX]
+//   kuv-screenshot --box OUT.png [LANGUAGE-INDEX]      a retry box of a pass
+//   kuv-screenshot --history OUT.png [LANGUAGE-INDEX]  the unit's history view
+//   kuv-screenshot --help
+//
+// Options as every command line of the suite takes them: --help on standard
+// output with exit code 0, a refused command line with exit code 2.
 //
 // The editor's pages go to EDITOR-PREFIX-<page>.png (e.g. "-TabRadar"),
 // with the simulated unit of SUB-MODEL (default 5). With --editor only the
@@ -17,11 +23,15 @@
 #include "common/CodePage.h"
 #include "Main/FormMain.h"
 #include "common/qt/QtUiServices.h"
+#include "IoData/UnitHistory.h"
+#include "common/IniText.h"
 #include "files/ResourcesFile.h"
 #include "files/ResourcesOutline.h"
 #include "tools/ecusim/EcuSim.h"
 
+#include <CLI/CLI.hpp>
 #include <QApplication>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -32,6 +42,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,21 +102,67 @@ bool SaveGeneralPage(kuv::TFormConfig& editor, const std::string& file) {
     return saved;
 }
 
+// Saves the modal window that `open` shows as `file` once it is up, then
+// closes it; false when none came or it was not saved.
+bool SaveModal(const std::function<void()>& open, const std::string& file, const char* what) {
+    bool saved = false, seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!window || !window->isVisible() || seen) return;
+        seen = true;
+        QApplication::processEvents();
+        saved = window->grab().save(QString::fromStdString(file), "PNG");
+        std::printf("kuv-screenshot: %s %dx%d -> %s\n", what, window->width(), window->height(), file.c_str());
+        window->reject();
+    });
+    poll.start(20);
+    open();
+    return saved;
+}
+
+// Snapshots of the unit as a history holds them after a few jobs: the
+// connection, then what it held before a file load, a reset to the
+// defaults and a vehicle choice, each with another alarm cycle count.
+void FillHistory(kuv::TStreamDati& data) {
+    const char* events[] = {kuv::kEventLoad, kuv::kEventDefaults, kuv::kEventVehicle};
+    int cycles = 3;
+    for (const char* event : events) {
+        kuv::TIniText text("[Default]\r\nPAR37R00=000" + std::to_string(cycles++) + "\r\n");
+        data.TransferItems(kuv::FromText, kuv::kGroupsAll, nullptr, &text);
+        data.TakeSnapshot(event);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool generalPage = argc > 1 && std::string(argv[1]) == "--editor";
-    const int first = generalPage ? 2 : 1;  // OUT.png
-    if (argc <= first) {
-        std::fprintf(stderr,
-                     "usage: kuv-screenshot OUT.png [LANGUAGE-INDEX [EDITOR-PREFIX [SUB-MODEL]]]\n"
-                     "       kuv-screenshot --editor OUT.png [LANGUAGE-INDEX]\n");
+    CLI::App commandLine("Draws the windows of KUV-Plus, connected to a simulated unit, into PNG pictures.",
+                 "kuv-screenshot");
+    std::string out, editorPrefix;
+    int language = 0, subModel = 5;
+    bool generalPage = false, retryBox = false, historyView = false;
+    commandLine.add_option("OUT", out, "the picture (PNG)")->required();
+    commandLine.add_option("LANGUAGE-INDEX", language, "0 Italian, 1 English, 2 French, 3 Dutch")->check(CLI::Range(0, 3));
+    commandLine.add_option("EDITOR-PREFIX", editorPrefix, "also every editor page, as EDITOR-PREFIX-<page>.png");
+    commandLine.add_option("SUB-MODEL", subModel, "the simulated unit's sub-model")->check(CLI::Range(3, 7));
+    auto* kind = commandLine.add_option_group("picture", "instead of the main window");
+    kind->add_flag("--editor", generalPage, "the editor's General page with the vehicle library");
+    kind->add_flag("--box", retryBox, "a box that offers to repeat a transfer pass");
+    kind->add_flag("--history", historyView, "the history view of the unit");
+    kind->require_option(0, 1);
+    try {
+        commandLine.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return commandLine.exit(error);
+        std::fprintf(stderr, "kuv-screenshot: %s\nRun \"kuv-screenshot --help\" for the usage.\n", error.what());
         return 2;
     }
-    const std::string out = argv[first];
-    const int language = argc > first + 1 ? std::atoi(argv[first + 1]) : 0;
-    const std::string editorPrefix = !generalPage && argc > 3 ? argv[3] : "";
-    const int subModel = !generalPage && argc > 4 ? std::atoi(argv[4]) : 5;
+    if ((generalPage || retryBox || historyView) && (!editorPrefix.empty() || commandLine.count("SUB-MODEL"))) {
+        std::fprintf(stderr, "kuv-screenshot: EDITOR-PREFIX and SUB-MODEL go with the main window only\n"
+                             "Run \"kuv-screenshot --help\" for the usage.\n");
+        return 2;
+    }
 
     QTemporaryDir temp;
     if (!temp.isValid()) return 1;
@@ -125,7 +182,7 @@ int main(int argc, char** argv) {
 
     const auto app = kuv::CreateApplication(argc, argv);
     kuv::TQtUiServices ui(kuv::kApplicationTitle);
-    ui.SetUnattended(true);
+    ui.SetUnattended(!retryBox);
     kuv::TStreamDatiSetup setup;
     setup.documentsFolder = [folder] { return std::optional<std::string>(folder); };
     kuv::TStreamDati data(ui, setup);
@@ -150,13 +207,27 @@ int main(int argc, char** argv) {
     QTimer::singleShot(100, &form, [&] {
         form.ActionConnectEcuExecute();
         QApplication::processEvents();
-        const bool saved = generalPage || form.grab().save(QString::fromStdString(out), "PNG");
+        const bool mainPicture = !generalPage && !retryBox && !historyView;
+        const bool saved = !mainPicture || form.grab().save(QString::fromStdString(out), "PNG");
         std::printf("kuv-screenshot: %s, %s, language %d -> %s\n",
                     data.Proto->IsConnected() ? "connected" : "NOT connected",
                     kuv::FormControl<QLabel>(form, "PanelFirmware")->text().toStdString().c_str(), data.GetLanguageIndex(),
-                    generalPage ? "(main window not saved)" : out.c_str());
+                    mainPicture ? out.c_str() : "(main window not saved)");
         result = saved && data.Proto->IsConnected() ? 0 : 1;
-        if (generalPage) {
+        if (retryBox) {
+            // A pass whose unit was unplugged: the box offers to repeat it.
+            form.ActionDisconnectEcuExecute();
+            sim.Unplug();
+            ui.SetParentWindow(&form);
+            if (!SaveModal([&] { data.TransferItems(kuv::FromEcu, kuv::kGroupsAll, nullptr, nullptr); }, out,
+                           "box"))
+                result = 1;
+            ui.SetParentWindow(nullptr);
+        } else if (historyView) {
+            FillHistory(data);
+            form.ActionConnectEcuExecute();
+            if (!SaveModal([&] { form.ActionHistoryExecute(); }, out, "history")) result = 1;
+        } else if (generalPage) {
             QTimer::singleShot(0, &form, [&] {
                 auto* editor = qobject_cast<kuv::TFormConfig*>(QApplication::activeModalWidget());
                 if (!editor || !SaveGeneralPage(*editor, out)) result = 1;

@@ -2,7 +2,8 @@
 // it has read, and the differences between any two configurations.
 //
 //   kuv-tool history list [--unit ID]             one line per snapshot, oldest
-//                                                 first: snapshot, UTC time, event,
+//                                                 first: snapshot, local time (the
+//                                                 locale's form), event,
 //                                                 firmware, configuration name
 //                                                 (tab-separated)
 //   kuv-tool history show SNAPSHOT                its configuration text
@@ -29,6 +30,7 @@
 #include "IoData/ConfigDiff.h"
 #include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
+#include "common/LocalTime.h"
 #include "common/platform/Folders.h"
 
 #include <algorithm>
@@ -40,6 +42,30 @@ namespace kuv::tool {
 namespace {
 
 constexpr int kExitDifferent = 1;
+
+// How `history list` names each event: every snapshot but those of a
+// connection and a read is taken right before a bulk write, and says so.
+struct TEventName {
+    const char* event;
+    const char* name;
+};
+constexpr TEventName kEventNames[] = {
+    {kEventConnect, "Connection"},
+    {kEventRead, "Read"},
+    {kEventLoad, "Before a file load"},
+    {kEventUnattended, "Before an unattended load"},
+    {kEventWrite, "Before a write"},
+    {kEventRestore, "Before a restore"},
+    {kEventVehicle, "Before a vehicle choice"},
+    {kEventDefaults, "Before reset to the defaults"},
+    {kEventFirmware, "Before reprogramming"},
+};
+
+std::string EventName(const std::string& event) {
+    for (const TEventName& e : kEventNames)
+        if (event == e.event) return e.name;
+    return event;
+}
 
 TUnitHistory History() {
     return TUnitHistory(TStreamDati::DataFolderFor(platform::DocumentsFolder(), platform::ProgramFolder()));
@@ -64,7 +90,7 @@ int List(const std::string& unitId) {
         const std::vector<TSnapshotInfo> snapshots = history.Snapshots(unit, warning);
         if (!warning.empty()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
         for (const TSnapshotInfo& s : snapshots)
-            std::printf("%s/%s\t%s\t%s\t%s\t%s\n", unit.c_str(), s.File.c_str(), s.Time.c_str(), s.Event.c_str(),
+            std::printf("%s/%s\t%s\t%s\t%s\t%s\n", unit.c_str(), s.File.c_str(), LocalTimeText(s.Time).c_str(), EventName(s.Event).c_str(),
                         s.Firmware.c_str(), s.Name.c_str());
     }
     return std::fflush(stdout) == 0 ? kExitDone : kExitUsage;
@@ -158,7 +184,7 @@ const TCommandRegistration kHistory("history", "the snapshots kept of every unit
     history.require_subcommand(1);
 
     auto unit = std::make_shared<std::string>();
-    CLI::App& list = *history.add_subcommand("list", "list the snapshots: snapshot, time (UTC), event, firmware, name");
+    CLI::App& list = *history.add_subcommand("list", "list the snapshots: snapshot, local time, event, firmware, name");
     list.add_option("--unit", *unit, "only this unit (its identifier as the main window shows it, or its folder as the list names it)")->type_name("ID");
     RunsAs(list, [unit] { return List(*unit); });
 

@@ -18,8 +18,9 @@
 //   --documents-folder DIR    the user's data folder (default: documents + "KUV-Plus")
 //
 // Exit codes: 0 done (or nothing to do), 1 the search failed (or the key or
-// publication could not be made), 2 usage, 3 the installation failed
-// (nothing installed).
+// publication could not be made), 2 usage (also an installation of the
+// system's package manager: PackageManager in the settings), 3 the
+// installation failed (nothing installed).
 #include "Command.h"
 #include "ConsoleUi.h"
 
@@ -106,6 +107,13 @@ int RunUpdate(const TUpdateOptions& options, bool install) {
     const std::string program = options.programFolder.empty() ? platform::ProgramFolder() : options.programFolder;
     if (!DirectoryExists(program)) {
         std::fprintf(stderr, "kuv-tool update: no folder %s\n", program.c_str());
+        return kExitUsage;
+    }
+    // An installation of the system's package manager is its to update: the
+    // search would already write its log into the system's folder.
+    const std::string packageManager = update::ReadUpdateSettings(program).packageManager;
+    if (!packageManager.empty()) {
+        std::fprintf(stderr, "kuv-tool update: %s\n", update::PackagedText(packageManager).c_str());
         return kExitUsage;
     }
     const std::string documents = options.documentsFolder.empty()

@@ -30,11 +30,16 @@ private:
     bool terminated_ = false;
 };
 
-// "label [##########----------]  50%" on standard error, redrawn in place
-// whenever the percentage changes; Finish ends the line.
+// Progress on standard error, in the form that suits where it goes. On a
+// terminal "label [##########----------]  50%", redrawn in place whenever
+// the percentage changes, and Finish ends the line. Elsewhere (a file, a
+// pipe, a build log) one line "label  25%" each time a pass reaches 0, 25,
+// 50, 75 and 100 %. A pass starts with SetMax, or when the position goes
+// back.
 class TConsoleBar final : public TProgressBar {
 public:
-    explicit TConsoleBar(std::string label) : label_(std::move(label)) {}
+    explicit TConsoleBar(std::string label);
+    TConsoleBar(std::string label, bool terminal) : label_(std::move(label)), terminal_(terminal) {}
     void SetMax(int max) override;
     void SetPosition(int position) override;
     void Finish();
@@ -42,8 +47,10 @@ public:
 private:
     void Draw(int percent);
     std::string label_;
+    bool terminal_;
     int max_ = 1;
-    int shown_ = -1;
+    int shown_ = -1;     // the percentage drawn last in this pass
+    int lastStep_ = -1;  // the last quarter written as a line in this pass
 };
 
 }  // namespace kuv::tool

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -24,6 +25,34 @@ std::vector<std::pair<QWidget*, QRect>> Controls(QWidget* window) {
     return out;
 }
 
+// The last line of a paragraph of a word-wrapped label, when it holds one
+// word of a paragraph of several ("... restano solo nel" / "PC"); empty when
+// no paragraph ends so. The label's lines as it lays them out: its font, the
+// width inside its frame, margin and indent.
+QString OrphanedWord(const QLabel& label) {
+    const int indent = label.indent() > 0 ? label.indent() : 0;
+    const qreal width = label.contentsRect().width() - 2 * label.margin() - indent;
+    for (const QString& paragraph : label.text().split('\n')) {
+        const QString words = paragraph.simplified();
+        if (!words.contains(' ')) continue;
+        QTextLayout layout(paragraph, label.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QString last;
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            last = paragraph.mid(line.textStart(), line.textLength()).simplified();
+            ++lines;
+        }
+        layout.endLayout();
+        if (lines > 1 && !last.isEmpty() && !last.contains(' ')) return last;
+    }
+    return {};
+}
+
 }  // namespace
 
 void ExpectNothingClipped(QWidget* window, unsigned least) {
@@ -36,6 +65,8 @@ void ExpectNothingClipped(QWidget* window, unsigned least) {
         if (label && label->wordWrap()) {
             EXPECT_LE(label->heightForWidth(label->width()), label->height())
                 << name << " " << label->text().toStdString();
+            EXPECT_EQ(OrphanedWord(*label).toStdString(), "")
+                << name << " leaves a word alone on its last line: " << label->text().toStdString();
         } else {
             EXPECT_LE(w->sizeHint().width(), w->width()) << name << " is too narrow for its text";
             EXPECT_LE(w->sizeHint().height(), w->height()) << name << " is too low for its text";
