@@ -109,7 +109,7 @@ TEST_F(ConfigFilesTest, UnreadableFileShowsTheLoadErrorAndChangesNothing) {
 
 TEST_F(ConfigFilesTest, AContainerWithoutConfigurationIsRefusedAndNothingReachesTheUnit) {
     StartUnit();
-    sim->SetValue(kCodeAlarmCycles, 0, 4);
+    sim->SetValue(ItemCode("AlarmCycles"), 0, 4);
     form->ActionConnectEcuExecute();
     ASSERT_TRUE(data->Proto->IsConnected()) << (ui.boxes.empty() ? "" : ui.boxes[0].text);
     for (const std::string& text : std::vector<std::string>{"[Settings]\r\nComPort=3\r\n", "[Default]\r\n", "garage-pc\n"}) {
@@ -122,7 +122,7 @@ TEST_F(ConfigFilesTest, AContainerWithoutConfigurationIsRefusedAndNothingReaches
         EXPECT_FALSE(Control("PanelProgress")->isVisible());
     }
     EXPECT_EQ(data->GetAlarmCycles(), 4) << "the items keep the unit's values";
-    EXPECT_EQ(sim->Value(kCodeAlarmCycles), 4);
+    EXPECT_EQ(sim->Value(ItemCode("AlarmCycles")), 4);
     EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch{-1, ecusim::TSimDirection::Write}), 0) << "nothing written";
     EXPECT_EQ(sim->RequestCount(ecusim::TSimMatch::Command(ecusim::kCmdRestart)), 0);
     EXPECT_TRUE(data->Proto->IsConnected());

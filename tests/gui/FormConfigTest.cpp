@@ -169,13 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
     , NoSelectionTest,
     ::testing::Values(
         TNoSelectionCase{"Sensitivity", "TabRadar", "ComboRadarSens",
-                         [](ecusim::TEcuSim& sim) { sim.SetValue(kCodeRadarSettings, 1, 15); },
-                         [](const ecusim::TEcuSim& sim) { EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1) << "media"; },
+                         [](ecusim::TEcuSim& sim) { sim.SetValue(ItemCode("RadarSettings"), 1, 15); },
+                         [](const ecusim::TEcuSim& sim) { EXPECT_EQ(sim.Value(ItemCode("RadarSettings"), 1), 1) << "media"; },
                          1},
         TNoSelectionCase{"Period", "TabRadar", "ComboRadarDaysOff",
-                         [](ecusim::TEcuSim& sim) { sim.SetValue(kCodeRadarSettings, 3, 3); },
+                         [](ecusim::TEcuSim& sim) { sim.SetValue(ItemCode("RadarSettings"), 3, 3); },
                          [](const ecusim::TEcuSim& sim) {
-                             EXPECT_EQ(sim.Value(kCodeRadarSettings, 3), 3);
+                             EXPECT_EQ(sim.Value(ItemCode("RadarSettings"), 3), 3);
                              EXPECT_EQ(sim.RequestCount({-1, TSimDirection::Write}), 0) << "nothing written";
                          },
                          -1},
@@ -201,7 +201,7 @@ TEST_F(FormConfigTest, EscAfterARefusedChoiceShowsTheUnitsValue) {
     OpenEditor();
     ShowPage("TabRadar");
     ASSERT_EQ(Shown("ComboRadarSens"), 1);
-    sim.AnswerNegative(TSimMatch::Item(kCodeRadarSettings, TSimDirection::Write), 0x01, -1);
+    sim.AnswerNegative(TSimMatch::Item(ItemCode("RadarSettings"), TSimDirection::Write), 0x01, -1);
     Focus("ComboRadarSens");
     Keys("{Enter}{Down}{Enter}");  // "alta", refused
     ASSERT_EQ(ui.boxes.size(), 1u) << Boxes();
@@ -210,7 +210,7 @@ TEST_F(FormConfigTest, EscAfterARefusedChoiceShowsTheUnitsValue) {
     EXPECT_EQ(Shown("ComboRadarSens"), 1) << "the unit's value, not the refused choice";
     Keys("{Enter}{Up}{Esc}");
     EXPECT_EQ(Shown("ComboRadarSens"), 1);
-    EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1);
+    EXPECT_EQ(sim.Value(ItemCode("RadarSettings"), 1), 1);
 }
 
 // The unit silent through every retry of a write: the window keeps taking
@@ -221,14 +221,14 @@ TEST_F(FormConfigTest, AKeyPressedDuringASilentWriteIsHandledBeforeTheErrorBox) 
     OpenEditor();
     ShowPage("TabRadar");
     data->Proto->SetAnswerTimeout(kAnswerTimeoutMs);
-    sim.Silence(TSimMatch::Item(kCodeRadarSettings, TSimDirection::Write));
+    sim.Silence(TSimMatch::Item(ItemCode("RadarSettings"), TSimDirection::Write));
     // The user presses Tab as soon as the write is on the line.
     size_t boxesAtKey = 99;
     std::string focusAfterKey;
     QTimer keyTimer;
     keyTimer.setInterval(10);
     QObject::connect(&keyTimer, &QTimer::timeout, [&] {
-        if (sim.RequestCount({kCodeRadarSettings, TSimDirection::Write}) == 0) return;
+        if (sim.RequestCount({ItemCode("RadarSettings"), TSimDirection::Write}) == 0) return;
         keyTimer.stop();
         boxesAtKey = ui.boxes.size();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -249,7 +249,7 @@ TEST_F(FormConfigTest, AKeyPressedDuringASilentWriteIsHandledBeforeTheErrorBox) 
     EXPECT_TRUE(waitCursorAtBox) << "the window showed that it waited";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Shown("ComboRadarSens"), 1) << "what the unit holds";
-    EXPECT_EQ(sim.Value(kCodeRadarSettings, 1), 1);
+    EXPECT_EQ(sim.Value(ItemCode("RadarSettings"), 1), 1);
 }
 
 TEST_F(FormConfigTest, ShowingEveryPageWithCtrlTabWritesNothing) {
