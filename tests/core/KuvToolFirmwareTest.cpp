@@ -187,6 +187,15 @@ TEST_F(KuvToolFirmwareTest, InfoShowsTheDescriptorEveryRecordTypeAndWhetherThisP
     EXPECT_NE(text.find("this program: refuses the image: version (ERR.CODE: P09/4)\n"), std::string::npos) << text;
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow, so a
+// sanitized program cannot start with its address space held low; there the
+// refusal by size is checked without the limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kLowAddressSpace = "";
+#else
+constexpr const char* kLowAddressSpace = "ulimit -v 180000; ";
+#endif
+
 // Far larger than any image: refused from its size, without reading it, by
 // a program that could not even hold it.
 TEST_F(KuvToolFirmwareTest, OversizedImageIsRefusedBeforeItIsRead) {
@@ -194,7 +203,7 @@ TEST_F(KuvToolFirmwareTest, OversizedImageIsRefusedBeforeItIsRead) {
     home.Write("big.m40", "");
     std::filesystem::resize_file(home.File("big.m40"), 200'000'000);  // sparse
     for (const std::string args : {"firmware --port COM1 ", "firmware info "}) {
-        last = tool.Run(args + home.File("big.m40"), "ulimit -v 180000; ");
+        last = tool.Run(args + home.File("big.m40"), kLowAddressSpace);
         EXPECT_EQ(last.Code, 2) << args << Stderr();
         EXPECT_TRUE(Says("larger than 64 MiB (ERR.CODE: P08)")) << Stderr();
     }
