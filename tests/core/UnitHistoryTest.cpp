@@ -255,7 +255,7 @@ protected:
             TIniText text(Config(n));
             const int name[2] = {'C', '0' + n};
             text.WriteString("Default", "PAR2DR00", TKuvSerialData::EncodeValues(name, 2));
-            ASSERT_EQ(history.Store("U", n == 0 ? kEventConnect : kEventLoad, "2.5", "C" + std::to_string(n),
+            ASSERT_EQ(history.Store("U", n == 0 ? kEventConnect : kEventLoad, "2.5", std::string{'C', char('0' + n)},
                                     text.ToText(), At(n == 0 ? 0 : 1))
                           .Outcome,
                       TUnitHistory::TOutcome::Stored);

@@ -4,6 +4,16 @@
 
 namespace kuv::ecusim {
 
+std::vector<uint8_t> Positive(std::vector<uint8_t> data) {
+    if (data.size() > kMaxAnswerData) data.resize(kMaxAnswerData);
+    std::vector<uint8_t> a(data.size() + 3);
+    a[0] = kAnswerPositive;
+    a[1] = uint8_t(data.size());
+    std::copy(data.begin(), data.end(), a.begin() + 2);
+    a.back() = Sum(a.data(), a.size() - 1);
+    return a;
+}
+
 TEcuSim::TEcuSim(TEcuSimOptions options) : impl_(std::make_unique<TImpl>()) {
     TImpl& m = *impl_;
     m.opt = std::move(options);

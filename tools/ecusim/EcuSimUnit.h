@@ -56,15 +56,8 @@ inline uint8_t Sum(const uint8_t* p, size_t n) {
     return uint8_t(s);
 }
 
-inline std::vector<uint8_t> Positive(std::vector<uint8_t> data) {
-    if (data.size() > kMaxAnswerData) data.resize(kMaxAnswerData);
-    std::vector<uint8_t> a(data.size() + 3);
-    a[0] = kAnswerPositive;
-    a[1] = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), a.begin() + 2);
-    a.back() = Sum(a.data(), a.size() - 1);
-    return a;
-}
+// A positive answer carrying `data` (cut to what an answer can hold).
+std::vector<uint8_t> Positive(std::vector<uint8_t> data);
 
 inline std::vector<uint8_t> BusyAnswer(uint8_t code) {
     return {kAnswerBusy, code, uint8_t(kAnswerBusy + code)};
