@@ -72,6 +72,12 @@ for args in "--version" "--help" "read --help" "read --port COMX9"; do
     linux_tool $args >"$WORK/cl-linux.out" 2>"$WORK/cl-linux.err" || l=$?
     # shellcheck disable=SC2086
     windows_tool $args >"$WORK/cl-windows.out" 2>"$WORK/cl-windows.err" || w=$?
+    # The support command is part of the Linux build only (no zip library
+    # for the Windows compilers): its line of the command list is not compared.
+    if [ "$args" = "--help" ]; then
+        grep -v '^ *support ' "$WORK/cl-linux.out" >"$WORK/cl-linux.tmp" || true
+        mv "$WORK/cl-linux.tmp" "$WORK/cl-linux.out"
+    fi
     if [ "$l" = "$w" ] && cmp -s "$WORK/cl-linux.out" "$WORK/cl-windows.out" &&
         cmp -s "$WORK/cl-linux.err" "$WORK/cl-windows.err"; then
         echo "ok   kuv-tool $args (exit $w)"
