@@ -143,7 +143,7 @@ unplugged_read() {
     "$@" read --port COM3 >"$WORK/$name.out" 2>"$WORK/$name.err" &
     local tool=$!
     for _ in $(seq 400); do
-        grep -q 'reading \[.*\] *[1-9][0-9]%' "$WORK/$name.err" 2>/dev/null && break
+        grep -q 'reading .*[1-9][0-9]%' "$WORK/$name.err" 2>/dev/null && break
         kill -0 "$tool" 2>/dev/null || break
         sleep 0.05
     done
