@@ -16,6 +16,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace kuv {
 
@@ -107,6 +108,17 @@ std::optional<TSnapshotInfo> EntryOfFile(const std::string& folder, const std::s
     return entry;
 }
 
+// The number a store gave a snapshot's name after its first choice was
+// taken ("…-load-2.c40": 2; "…-load.c40": 1).
+int NameSequence(const std::string& file) {
+    const std::string stem = file.substr(0, file.size() - 4);
+    const size_t dash = stem.rfind('-');
+    const std::string tail = dash == std::string::npos ? std::string() : stem.substr(dash + 1);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (tail.empty() || tail.size() > 6 || !std::all_of(tail.begin(), tail.end(), digit)) return 1;
+    return std::stoi(tail);
+}
+
 // The snapshot files of a folder, by name: plain "*.c40" files with content
 // (an empty one is a name a store has taken and not yet filled).
 std::set<std::string> SnapshotFiles(const std::string& folder) {
@@ -118,6 +130,16 @@ std::set<std::string> SnapshotFiles(const std::string& folder) {
         if (IsSnapshotName(name) && it->is_regular_file(e) && it->file_size(e) > 0 && !e) files.insert(name);
     }
     return files;
+}
+
+// Whether `folder` holds an entry spelled exactly `name`: where the file
+// system ignores letter case, "ab_c" is found also when only "AB_C" is
+// there, and that folder is another unit's.
+bool HoldsExactly(const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec))
+        if (PathToUtf8(it->path().filename()) == name) return true;
+    return false;
 }
 
 void RemoveFile(const std::string& path) {
@@ -211,7 +233,8 @@ std::optional<std::string> TUnitHistory::LegacyFolderOf(std::string_view unitId)
     const std::string name = UnitFolderName(unitId);
     const std::string legacy = LegacyUnitFolderName(unitId);
     const bool own = std::any_of(legacy.begin(), legacy.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    if (legacy == name || !own || DirectoryExists(UnitFolder(name)) || !FileExists(IndexPath(legacy)))
+    if (legacy == name || !own || DirectoryExists(UnitFolder(name)) || !FileExists(IndexPath(legacy)) ||
+        !HoldsExactly(Folder(), legacy))
         return std::nullopt;
     return legacy;
 }
@@ -280,19 +303,28 @@ std::vector<TSnapshotInfo> TUnitHistory::ReadSnapshots(const std::string& unitFo
         entries.push_back({std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]), std::move(f[4])});
     }
     // Files the index lost, in the order they were written: by the time in
-    // their names, within one second by the time of writing.
-    std::vector<std::pair<fs::file_time_type, TSnapshotInfo>> lost;
+    // their names, within one second by the time of writing, and where the
+    // file system's clock cannot tell them apart by the number a store
+    // added to a name it found taken.
+    struct TLost {
+        fs::file_time_type written;
+        int sequence;
+        TSnapshotInfo entry;
+    };
+    std::vector<TLost> lost;
     for (const std::string& file : files)
         if (!listed.count(file))
             if (auto entry = EntryOfFile(folder, file)) {
                 std::error_code ec;
-                lost.emplace_back(fs::last_write_time(PathFromUtf8(JoinPath(folder, file)), ec), std::move(*entry));
+                lost.push_back({fs::last_write_time(PathFromUtf8(JoinPath(folder, file)), ec), NameSequence(file),
+                                std::move(*entry)});
             }
-    std::sort(lost.begin(), lost.end(), [](const auto& a, const auto& b) {
-        return a.second.Time != b.second.Time ? a.second.Time < b.second.Time : a.first < b.first;
+    std::sort(lost.begin(), lost.end(), [](const TLost& a, const TLost& b) {
+        return std::tie(a.entry.Time, a.written, a.sequence, a.entry.File) <
+               std::tie(b.entry.Time, b.written, b.sequence, b.entry.File);
     });
     std::vector<TSnapshotInfo> found;
-    for (auto& l : lost) found.push_back(std::move(l.second));
+    for (auto& l : lost) found.push_back(std::move(l.entry));
     if (!found.empty()) stale = true;
     if (!found.empty()) {
         entries.insert(entries.end(), found.begin(), found.end());

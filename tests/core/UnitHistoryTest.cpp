@@ -210,11 +210,6 @@ namespace kuv::test {
 namespace {
 
 TEST(UnitHistoryStore, IdentifiersThatEarlierVersionsMixedGetFoldersOfTheirOwn) {
-#if defined(_WIN32)
-    // Open on Windows: its folder and file names are case-blind and the
-    // history's folder encoding and index rebuild do not pass here yet.
-    GTEST_SKIP() << "history folders and rebuild on a case-blind file system: open";
-#endif
     TTempDir data;
     TUnitHistory history(data.Path());
     // Earlier versions kept all of them in "AB_C", and "ab c" beside them
@@ -270,11 +265,6 @@ protected:
 };
 
 TEST_F(UnitHistoryIndexTest, AMissingDamagedOrStaleIndexIsRebuiltFromTheSnapshotFiles) {
-#if defined(_WIN32)
-    // Open on Windows: its folder and file names are case-blind and the
-    // history's folder encoding and index rebuild do not pass here yet.
-    GTEST_SKIP() << "history folders and rebuild on a case-blind file system: open";
-#endif
     const std::vector<std::string> files = {"20261216-124321-connect.c40", "20261216-124322-load.c40",
                                             "20261216-124322-load-2.c40"};
     struct TCase {

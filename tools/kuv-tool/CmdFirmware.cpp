@@ -328,7 +328,7 @@ int Pack(const TPackArgs& a) {
     input = {};
     const size_t bytes = memory.Size();
     if (!SaveFirmwareImage(BuildFirmwareText(memory, entry, d, a.Title), a.Out)) return Refuse("cannot write " + a.Out);
-    std::fprintf(stderr, "firmware: %s: %zu program bytes\n", a.Out.c_str(), bytes);
+    std::fprintf(stderr, "firmware: %s: %s program bytes\n", a.Out.c_str(), std::to_string(bytes).c_str());
     return kExitDone;
 }
 
@@ -384,7 +384,8 @@ int Info(const std::string& file) {
     if (notRecords) std::printf(", %d not a record", notRecords);
     std::printf("\n");
     if (!memory.Empty())
-        std::printf("program: %zu bytes, 0x%X to 0x%X\n", memory.Size(), memory.FirstAddress(), memory.LastAddress());
+        std::printf("program: %s bytes, 0x%X to 0x%X\n", std::to_string(memory.Size()).c_str(), memory.FirstAddress(),
+                    memory.LastAddress());
     const bool whole = ValidateFirmwareText(text, &why);
     std::printf("image: %s\n", whole ? "whole" : ("damaged, " + why).c_str());
     if (!whole) refusals.push_back("damaged" + Code("P08"));
