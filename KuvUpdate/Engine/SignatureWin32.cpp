@@ -1,23 +1,68 @@
-// The Windows build has no Ed25519: Debian ships no OpenSSL for the
-// Windows compilers and CryptoAPI has no Ed25519. This build therefore
-// cannot check a publication's signature, and its updater installs nothing
-// (the search stops with the reason); kuv-tool cannot make keys or publish.
+// The Windows build's publication check: SHA-256 and Ed25519 checking in
+// plain C++ (Sha2.h, Ed25519.h), since Debian ships no OpenSSL for the
+// Windows compilers and CryptoAPI has no Ed25519. Keys are made and lists
+// signed only on the distributor's side (the Linux build), so this build's
+// kuv-tool cannot make keys or publish.
 #include "KuvUpdate/Engine/Signature.h"
+
+#include "KuvUpdate/Engine/Ed25519.h"
+#include "KuvUpdate/Engine/Sha2.h"
+#include "common/FileUtil.h"
+
+#include <fstream>
+#include <vector>
 
 namespace kuv::update {
 
-bool SignatureCheckAvailable() { return false; }
+bool SignatureCheckAvailable() { return true; }
 
-struct TSha256::TState {};
+struct TSha256::TState {
+    TSha256Digest digest;
+    bool done = false;
+};
 
 TSha256::TSha256() : state_(std::make_unique<TState>()) {}
 TSha256::~TSha256() = default;
-void TSha256::Update(const char*, size_t) {}
-std::string TSha256::HexDigest() { return {}; }
 
-std::string Sha256Hex(std::string_view) { return {}; }
-std::optional<std::string> FileSha256Hex(const std::string&) { return std::nullopt; }
-bool VerifyEd25519(std::string_view, std::string_view, std::string_view) { return false; }
+void TSha256::Update(const char* data, size_t size) {
+    if (!state_->done) state_->digest.Update(std::string_view(data, size));
+}
+
+std::string TSha256::HexDigest() {
+    if (state_->done) return {};
+    state_->done = true;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : state_->digest.Final()) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    TSha256 sha;
+    sha.Update(bytes.data(), bytes.size());
+    return sha.HexDigest();
+}
+
+std::optional<std::string> FileSha256Hex(const std::string& path) {
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
+    if (!file) return std::nullopt;
+    TSha256 sha;
+    std::vector<char> buffer(1 << 16);
+    while (file) {
+        file.read(buffer.data(), std::streamsize(buffer.size()));
+        sha.Update(buffer.data(), size_t(file.gcount()));
+    }
+    if (file.bad()) return std::nullopt;
+    return sha.HexDigest();
+}
+
+bool VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature) {
+    return Ed25519Verify(publicKey, message, signature);
+}
+
 std::optional<std::string> NewPrivateKeyPem() { return std::nullopt; }
 std::optional<std::string> PublicKeyOfPem(std::string_view) { return std::nullopt; }
 std::optional<std::string> SignEd25519(std::string_view, std::string_view) { return std::nullopt; }
