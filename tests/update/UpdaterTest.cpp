@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,8 +45,8 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
     return files;
 }
 
-// The platform's files, except that one call can end the process as a
-// crash would.
+// The platform's files, except that one call kills the process (SIGKILL,
+// as a crash or a pulled plug ends it: nothing flushed or closed first).
 class TCrashingFileSystem : public update::TFileSystem {
 public:
     int crashAtRename = 0;           // the n-th Rename never happens
@@ -56,7 +57,7 @@ public:
     bool SetLastWriteTime(const std::string& p, update::TFileTime t) override { return base.SetLastWriteTime(p, t); }
     std::optional<uint64_t> FileSize(const std::string& p) override { return base.FileSize(p); }
     bool Rename(const std::string& from, const std::string& to) override {
-        if (++renames == crashAtRename) _exit(0);
+        if (++renames == crashAtRename) kill(getpid(), SIGKILL);
         return base.Rename(from, to);
     }
     bool CopyFlushed(const std::string& from, const std::string& to) override { return base.CopyFlushed(from, to); }
@@ -65,7 +66,7 @@ public:
         return base.CopyPermissions(from, to);
     }
     bool Remove(const std::string& p) override {
-        if (crashAtRemoveAfterRenames && renames >= crashAtRemoveAfterRenames) _exit(0);
+        if (crashAtRemoveAfterRenames && renames >= crashAtRemoveAfterRenames) kill(getpid(), SIGKILL);
         return base.Remove(p);
     }
     bool SetHidden(const std::string& p) override { return base.SetHidden(p); }
@@ -353,7 +354,7 @@ TEST_F(UpdaterTest, AnInstallationCutShortByACrashIsFinishedByTheNextRun) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no crash at " << c.crashAtRename;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "no crash at " << c.crashAtRename;
         ASSERT_TRUE(FileExists(Folders().staging + "install.journal"));
         if (c.crashAtRename == 4) {
             // The crash left a new program beside the old library.
@@ -456,7 +457,7 @@ TEST_F(UpdaterTest, RelativeFoldersAreMadeAbsoluteSoACrashIsRecoveredFromAnywher
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     ASSERT_EQ(Read(ProgramFile("KUV-Plus.exe")), program2);
 
     TUpdater next = MakeUpdater();
