@@ -1,7 +1,8 @@
 // The cryptography of a publication: SHA-256 of the files as they arrive,
 // Ed25519 signatures of the list of sums (Publication.h), and, for the
 // distributor's side, making a key and signing. One file per platform:
-// SignaturePosix.cpp (OpenSSL 3, EVP), SignatureWin32.cpp.
+// SignaturePosix.cpp (OpenSSL 3, EVP), SignatureWin32.cpp; Signature.cpp
+// holds what they share.
 //
 // Keys: a public key is its 32 raw bytes; a private key is kept in a PEM
 // file (PKCS #8, as `openssl genpkey -algorithm ed25519` writes it).

@@ -3,13 +3,9 @@
 // over the whole list of sums.
 #include "KuvUpdate/Engine/Signature.h"
 
-#include "common/FileUtil.h"
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <fstream>
-#include <vector>
 
 namespace kuv::update {
 
@@ -66,27 +62,6 @@ std::string TSha256::HexDigest() {
         hex += kHex[digest[i] >> 4];
         hex += kHex[digest[i] & 15];
     }
-    return hex;
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-    TSha256 sha;
-    sha.Update(bytes.data(), bytes.size());
-    return sha.HexDigest();
-}
-
-std::optional<std::string> FileSha256Hex(const std::string& path) {
-    std::ifstream file(PathFromUtf8(path), std::ios::binary);
-    if (!file) return std::nullopt;
-    TSha256 sha;
-    std::vector<char> buffer(1 << 16);
-    while (file) {
-        file.read(buffer.data(), std::streamsize(buffer.size()));
-        sha.Update(buffer.data(), size_t(file.gcount()));
-    }
-    if (file.bad()) return std::nullopt;
-    std::string hex = sha.HexDigest();
-    if (hex.empty()) return std::nullopt;
     return hex;
 }
 

@@ -7,10 +7,6 @@
 
 #include "KuvUpdate/Engine/Ed25519.h"
 #include "KuvUpdate/Engine/Sha2.h"
-#include "common/FileUtil.h"
-
-#include <fstream>
-#include <vector>
 
 namespace kuv::update {
 
@@ -38,25 +34,6 @@ std::string TSha256::HexDigest() {
         hex += kHex[b & 15];
     }
     return hex;
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-    TSha256 sha;
-    sha.Update(bytes.data(), bytes.size());
-    return sha.HexDigest();
-}
-
-std::optional<std::string> FileSha256Hex(const std::string& path) {
-    std::ifstream file(PathFromUtf8(path), std::ios::binary);
-    if (!file) return std::nullopt;
-    TSha256 sha;
-    std::vector<char> buffer(1 << 16);
-    while (file) {
-        file.read(buffer.data(), std::streamsize(buffer.size()));
-        sha.Update(buffer.data(), size_t(file.gcount()));
-    }
-    if (file.bad()) return std::nullopt;
-    return sha.HexDigest();
 }
 
 bool VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature) {
