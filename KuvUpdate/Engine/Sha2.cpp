@@ -49,131 +49,110 @@ constexpr uint64_t kInitial512[8] = {
     0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL, 0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL,
 };
 
-constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-constexpr uint64_t Rotr(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+// What differs between the two: constants and rotation counts (the two
+// "large" sums of the rounds, and the two "small" ones of the message
+// schedule, whose third count is a plain shift).
+template <typename Kind>
+struct TParams;
+template <>
+struct TParams<TSha256Kind> {
+    static constexpr const uint32_t* kRound = kRound256;
+    static constexpr const uint32_t* kInitial = kInitial256;
+    static constexpr int kSum0[3] = {2, 13, 22}, kSum1[3] = {6, 11, 25};
+    static constexpr int kSmall0[3] = {7, 18, 3}, kSmall1[3] = {17, 19, 10};
+};
+template <>
+struct TParams<TSha512Kind> {
+    static constexpr const uint64_t* kRound = kRound512;
+    static constexpr const uint64_t* kInitial = kInitial512;
+    static constexpr int kSum0[3] = {28, 34, 39}, kSum1[3] = {14, 18, 41};
+    static constexpr int kSmall0[3] = {1, 8, 7}, kSmall1[3] = {19, 61, 6};
+};
 
-// Feeds `data` through `block` in whole blocks, keeping the rest in the
-// buffer; shared by both hashes.
-template <size_t N, typename F>
-void Feed(std::string_view data, std::array<uint8_t, N>& buffer, size_t& buffered, uint64_t& length, F block) {
-    length += data.size();
-    const auto* in = reinterpret_cast<const uint8_t*>(data.data());
-    size_t size = data.size();
-    if (buffered > 0) {
-        const size_t take = std::min(size, N - buffered);
-        std::copy(in, in + take, buffer.begin() + buffered);
-        buffered += take;
-        in += take;
-        size -= take;
-        if (buffered < N) return;
-        block(buffer.data());
-        buffered = 0;
-    }
-    for (; size >= N; in += N, size -= N) block(in);
-    std::copy(in, in + size, buffer.begin());
-    buffered = size;
+template <typename W>
+constexpr W Rotr(W x, int n) {
+    return (x >> n) | (x << (8 * sizeof(W) - n));
 }
-
-// The padding: 0x80, zeros, and the length in bits big-endian in the last
-// `lengthBytes` bytes of the final block.
-template <size_t N, typename F>
-void Pad(std::array<uint8_t, N>& buffer, size_t& buffered, uint64_t length, size_t lengthBytes, F block) {
-    buffer[buffered++] = 0x80;
-    if (buffered > N - lengthBytes) {
-        std::fill(buffer.begin() + buffered, buffer.end(), 0);
-        block(buffer.data());
-        buffered = 0;
-    }
-    std::fill(buffer.begin() + buffered, buffer.end(), 0);
-    const uint64_t bits = length * 8;
-    for (int i = 0; i < 8; ++i) buffer[N - 1 - i] = uint8_t(bits >> (8 * i));
-    block(buffer.data());
-    buffered = 0;
+template <typename W>
+constexpr W Sum(W x, const int (&n)[3]) {
+    return Rotr(x, n[0]) ^ Rotr(x, n[1]) ^ Rotr(x, n[2]);
+}
+template <typename W>
+constexpr W Small(W x, const int (&n)[3]) {
+    return Rotr(x, n[0]) ^ Rotr(x, n[1]) ^ (x >> n[2]);
 }
 
 }  // namespace
 
-TSha256Digest::TSha256Digest() { std::copy(std::begin(kInitial256), std::end(kInitial256), state_.begin()); }
-
-void TSha256Digest::Block(const uint8_t* p) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
-    for (int i = 16; i < 64; ++i) {
-        const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-    for (int i = 0; i < 64; ++i) {
-        const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound256[i] + w[i];
-        const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state_[0] += a, state_[1] += b, state_[2] += c, state_[3] += d;
-    state_[4] += e, state_[5] += f, state_[6] += g, state_[7] += h;
+template <typename Kind>
+TSha2Digest<Kind>::TSha2Digest() {
+    std::copy(TParams<Kind>::kInitial, TParams<Kind>::kInitial + 8, state_.begin());
 }
 
-void TSha256Digest::Update(std::string_view data) {
-    Feed(data, buffer_, buffered_, length_, [this](const uint8_t* b) { Block(b); });
-}
-
-std::array<uint8_t, 32> TSha256Digest::Final() {
-    Pad(buffer_, buffered_, length_, 8, [this](const uint8_t* b) { Block(b); });
-    std::array<uint8_t, 32> digest;
-    for (int i = 0; i < 32; ++i) digest[i] = uint8_t(state_[i / 4] >> (24 - 8 * (i % 4)));
-    return digest;
-}
-
-TSha512Digest::TSha512Digest() { std::copy(std::begin(kInitial512), std::end(kInitial512), state_.begin()); }
-
-void TSha512Digest::Block(const uint8_t* p) {
-    uint64_t w[80];
+template <typename Kind>
+void TSha2Digest<Kind>::Block(const uint8_t* p) {
+    using P = TParams<Kind>;
+    Word w[Kind::kRounds];
     for (int i = 0; i < 16; ++i) {
         w[i] = 0;
-        for (int j = 0; j < 8; ++j) w[i] = w[i] << 8 | p[8 * i + j];
+        for (size_t j = 0; j < sizeof(Word); ++j) w[i] = Word(w[i] << 8) | p[sizeof(Word) * i + j];
     }
-    for (int i = 16; i < 80; ++i) {
-        const uint64_t s0 = Rotr(w[i - 15], 1) ^ Rotr(w[i - 15], 8) ^ (w[i - 15] >> 7);
-        const uint64_t s1 = Rotr(w[i - 2], 19) ^ Rotr(w[i - 2], 61) ^ (w[i - 2] >> 6);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    for (int i = 16; i < Kind::kRounds; ++i)
+        w[i] = w[i - 16] + Small(w[i - 15], P::kSmall0) + w[i - 7] + Small(w[i - 2], P::kSmall1);
+    Word v[8];
+    std::copy(state_.begin(), state_.end(), v);
+    for (int i = 0; i < Kind::kRounds; ++i) {
+        const Word t1 = v[7] + Sum(v[4], P::kSum1) + ((v[4] & v[5]) ^ (~v[4] & v[6])) + P::kRound[i] + w[i];
+        const Word t2 = Sum(v[0], P::kSum0) + ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
+        std::copy_backward(v, v + 7, v + 8);
+        v[4] += t1;
+        v[0] = t1 + t2;
     }
-    uint64_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    uint64_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-    for (int i = 0; i < 80; ++i) {
-        const uint64_t t1 = h + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) + ((e & f) ^ (~e & g)) + kRound512[i] + w[i];
-        const uint64_t t2 = (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state_[0] += a, state_[1] += b, state_[2] += c, state_[3] += d;
-    state_[4] += e, state_[5] += f, state_[6] += g, state_[7] += h;
+    for (int i = 0; i < 8; ++i) state_[i] += v[i];
 }
 
-void TSha512Digest::Update(std::string_view data) {
-    Feed(data, buffer_, buffered_, length_, [this](const uint8_t* b) { Block(b); });
+template <typename Kind>
+void TSha2Digest<Kind>::Update(std::string_view data) {
+    length_ += data.size();
+    const auto* in = reinterpret_cast<const uint8_t*>(data.data());
+    size_t size = data.size();
+    if (buffered_ > 0) {
+        const size_t take = std::min(size, kBlockBytes - buffered_);
+        std::copy(in, in + take, buffer_.begin() + buffered_);
+        buffered_ += take;
+        in += take;
+        size -= take;
+        if (buffered_ < kBlockBytes) return;
+        Block(buffer_.data());
+        buffered_ = 0;
+    }
+    for (; size >= kBlockBytes; in += kBlockBytes, size -= kBlockBytes) Block(in);
+    std::copy(in, in + size, buffer_.begin());
+    buffered_ = size;
 }
 
-std::array<uint8_t, 64> TSha512Digest::Final() {
-    // The length field is 16 bytes; its high 8 are zero here.
-    Pad(buffer_, buffered_, length_, 16, [this](const uint8_t* b) { Block(b); });
-    std::array<uint8_t, 64> digest;
-    for (int i = 0; i < 64; ++i) digest[i] = uint8_t(state_[i / 8] >> (56 - 8 * (i % 8)));
+template <typename Kind>
+std::array<uint8_t, TSha2Digest<Kind>::kDigestBytes> TSha2Digest<Kind>::Final() {
+    // 0x80, zeros, and the length in bits big-endian in the block's last
+    // two words.
+    const size_t lengthBytes = 2 * sizeof(Word);
+    buffer_[buffered_++] = 0x80;
+    if (buffered_ > kBlockBytes - lengthBytes) {
+        std::fill(buffer_.begin() + buffered_, buffer_.end(), 0);
+        Block(buffer_.data());
+        buffered_ = 0;
+    }
+    std::fill(buffer_.begin() + buffered_, buffer_.end(), 0);
+    const uint64_t bits = length_ * 8;
+    for (int i = 0; i < 8; ++i) buffer_[kBlockBytes - 1 - i] = uint8_t(bits >> (8 * i));
+    Block(buffer_.data());
+    std::array<uint8_t, kDigestBytes> digest;
+    for (size_t i = 0; i < kDigestBytes; ++i)
+        digest[i] = uint8_t(state_[i / sizeof(Word)] >> (8 * (sizeof(Word) - 1 - i % sizeof(Word))));
     return digest;
 }
+
+template class TSha2Digest<TSha256Kind>;
+template class TSha2Digest<TSha512Kind>;
 
 }  // namespace kuv::update

@@ -1,44 +1,48 @@
 // SHA-256 and SHA-512 in plain C++, for the builds that have no OpenSSL
 // (the Windows build): the hashes of downloaded files and the hash inside
-// Ed25519 (Ed25519.h). Both take their input piece by piece.
+// Ed25519 (Ed25519.h). One algorithm on 32-bit or 64-bit words; input is
+// taken piece by piece.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace kuv::update {
 
-class TSha256Digest {
+struct TSha256Kind {
+    using Word = uint32_t;
+    static constexpr int kRounds = 64;
+};
+struct TSha512Kind {
+    using Word = uint64_t;
+    static constexpr int kRounds = 80;
+};
+
+template <typename Kind>
+class TSha2Digest {
 public:
-    TSha256Digest();
+    using Word = typename Kind::Word;
+    static constexpr size_t kBlockBytes = 16 * sizeof(Word);
+    static constexpr size_t kDigestBytes = 8 * sizeof(Word);
+
+    TSha2Digest();
     void Update(std::string_view data);
-    // The 32-byte digest; the object is spent afterwards.
-    std::array<uint8_t, 32> Final();
+    // The digest; the object is spent afterwards.
+    std::array<uint8_t, kDigestBytes> Final();
 
 private:
     void Block(const uint8_t* block);
-    std::array<uint32_t, 8> state_;
-    std::array<uint8_t, 64> buffer_{};
+    std::array<Word, 8> state_;
+    std::array<uint8_t, kBlockBytes> buffer_{};
     size_t buffered_ = 0;
-    uint64_t length_ = 0;  // bytes so far
+    uint64_t length_ = 0;  // bytes so far (inputs of 2^61 bytes and more are not hashed here)
 };
 
-class TSha512Digest {
-public:
-    TSha512Digest();
-    void Update(std::string_view data);
-    // The 64-byte digest; the object is spent afterwards.
-    std::array<uint8_t, 64> Final();
-
-private:
-    void Block(const uint8_t* block);
-    std::array<uint64_t, 8> state_;
-    std::array<uint8_t, 128> buffer_{};
-    size_t buffered_ = 0;
-    uint64_t length_ = 0;  // bytes so far (files of more than 2^61 bytes are not hashed here)
-};
+extern template class TSha2Digest<TSha256Kind>;
+extern template class TSha2Digest<TSha512Kind>;
+using TSha256Digest = TSha2Digest<TSha256Kind>;
+using TSha512Digest = TSha2Digest<TSha512Kind>;
 
 }  // namespace kuv::update
