@@ -5,6 +5,7 @@
 #include "KuvUpdate/Engine/Ed25519.h"
 #include "KuvUpdate/Engine/Sha2.h"
 #include "KuvUpdate/Engine/Signature.h"
+#include "SignatureVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@
 
 namespace kuv::test {
 namespace {
-
-std::string Bytes(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 template <size_t N>
 std::string Hex(const std::array<uint8_t, N>& bytes) {
@@ -54,18 +49,9 @@ TEST(PlainSha2, MatchesOpenSslAtEveryBlockBoundaryFedInAnyPieces) {
 }
 
 TEST(PlainEd25519, AcceptsWhatOpenSslSignsAndRefusesEveryChangeOpenSslRefuses) {
-    // RFC 8032, tests 1 and 2.
-    const std::string key1 = Bytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
-    const std::string sig1 = Bytes(
-        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
-        "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
-    const std::string key2 = Bytes("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
-    const std::string sig2 = Bytes(
-        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
-        "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
-    for (const auto& [key, message, sig] : {std::tuple{key1, std::string(), sig1}, {key2, std::string("\x72"), sig2}}) {
-        EXPECT_TRUE(update::VerifyEd25519(key, message, sig));
-        EXPECT_TRUE(update::Ed25519Verify(key, message, sig));
+    for (const TSignatureVector& v : PublishedSignatures()) {
+        EXPECT_TRUE(update::VerifyEd25519(v.key, v.message, v.signature));
+        EXPECT_TRUE(update::Ed25519Verify(v.key, v.message, v.signature));
     }
 
     std::mt19937 rng(11);
@@ -103,7 +89,7 @@ TEST(PlainEd25519, RefusesWhatOpenSslRefusesAtTheEdges) {
     const std::string sig = *update::SignEd25519(*pem, "list");
     // S + L: the same point, an encoding the checks must refuse.
     std::string big = sig;
-    const std::string order = Bytes("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    const std::string order = BytesOfHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
     int carry = 0;
     for (int i = 0; i < 32; ++i) {
         const int sum = uint8_t(big[32 + i]) + uint8_t(order[i]) + carry;
@@ -111,8 +97,8 @@ TEST(PlainEd25519, RefusesWhatOpenSslRefusesAtTheEdges) {
         carry = sum >> 8;
     }
     // A key that is no point (y = 2 has no x), one with y >= p, wrong sizes.
-    const std::string notAPoint = Bytes("0200000000000000000000000000000000000000000000000000000000000000");
-    const std::string yAboveP = Bytes("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+    const std::string notAPoint = BytesOfHex("0200000000000000000000000000000000000000000000000000000000000000");
+    const std::string yAboveP = BytesOfHex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
     const struct {
         std::string what, key, sig;
     } cases[] = {
