@@ -111,6 +111,7 @@ bool TDownloader::DownloadFile(const std::string& serverPath, const std::string&
         log_.Error("OpenRequest");
         return false;
     }
+    request->knownLength = expectedSize;
     if (const THttpResult sent = request->Send(kRequestHeader); sent != THttpResult::Ok) {
         LogWaitFailure(sent == THttpResult::Cut ? THttpResult::Failed : sent, "SendRequest");
         return false;

@@ -5,11 +5,11 @@
 // HttpWin32.cpp (the Windows Internet API).
 //
 // Waiting: every call that waits for the server calls the session's idle
-// function at least every kIdleIntervalMs (on platforms whose HTTP client
-// can wait that way), so that the window stays alive while the server is
-// silent; when it returns true (the user cancelled) the call gives up with
-// THttpResult::Cancelled. A request that receives no byte for the stall
-// time-out fails.
+// function at least every kIdleIntervalMs, so that the window stays alive
+// while the server is silent; when it returns true (the user cancelled) the
+// call gives up with THttpResult::Cancelled. Connecting takes at most the
+// connect time-out; a request that receives no byte for the stall time-out
+// fails.
 #pragma once
 
 #include "KuvUpdate/Engine/UpdateSettings.h"
@@ -61,6 +61,12 @@ public:
     virtual bool Read(char* buffer, uint32_t size, uint32_t& read) = 0;
     virtual bool StatusCode(int& code) = 0;
     virtual bool StatusText(std::string& text) = 0;
+
+    // The body's length when the caller knows it from elsewhere (0: not
+    // known). A client that cannot tell a body of chunks that ended from one
+    // whose connection closed early takes it as whole only when it holds
+    // exactly this many bytes.
+    uint64_t knownLength = 0;
 };
 
 class THttpSession {
