@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The updater's download engine against a server that misbehaves on
+# purpose (kuv-fault-server, Linux), in both builds: the Linux probe
+# (libcurl) and the Windows probe under wine (the Windows Internet API) each
+# download every case with ConnectTimeout and StallTimeout of 1 s. A case
+# checks the outcome (success, or the log's error), that a failure came
+# within three times the time-out (the probe's own clock, without wine's
+# start-up), and that the window's events never waited longer than 1 s.
+#
+#   network-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
+#
+# The probes and the server are test programs of each build's tests/
+# folder, beside its bin/.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+wine_setup wine-network "$@"
+FAULT_SERVER=$(dirname "$LINUX_BIN")/tests/kuv-fault-server
+LINUX_PROBE=$(dirname "$LINUX_BIN")/tests/kuv-download-probe
+WINDOWS_PROBE=$(dirname "$WINDOWS_BIN")/tests/kuv-download-probe.exe
+TIMEOUT_MS=1000
+LONGEST_GAP_MS=1000
+# A probe that outlives this has hung (a case's own bound is far lower).
+HANG_S=60
+
+"$FAULT_SERVER" >"$WORK/ports" 2>"$WORK/server.err" &
+SERVER_PID=$!
+trap 'kill "$SERVER_PID" 2>/dev/null || true' EXIT
+# The server says its ports once it listens.
+for _ in $(seq 100); do
+    [ "$(grep -c . "$WORK/ports" 2>/dev/null)" = 2 ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || break
+    sleep 0.1
+done
+HTTP=http://127.0.0.1:$(awk '$1 == "http" { print $2 }' "$WORK/ports")
+HOLE=http://127.0.0.1:$(awk '$1 == "blackhole" { print $2 }' "$WORK/ports")
+if [ "$HTTP" = http://127.0.0.1: ] || [ "$HOLE" = http://127.0.0.1: ]; then
+    echo "FAIL the fault server did not start: $(cat "$WORK/server.err")"
+    exit 1
+fi
+
+# The cases: name, server, path, expected size (0: unknown), Cancel after
+# (ms, - for none), the outcome on Linux and on Windows (ok, or the error of
+# the update log), the bound of a failure in ms (- for none).
+#
+# A chunked body of unknown size cannot be checked for its end through the
+# Windows Internet API (it reports a cut one as ended): the Windows build
+# takes it as cut.
+CASES=(
+    "whole               $HTTP whole         100000 - ok                 ok                 -"
+    "chunked-known-size  $HTTP chunked       100000 - ok                 ok                 -"
+    "chunked-unknown     $HTTP chunked       0      - ok                 ReadFile           -"
+    "slow-but-alive      $HTTP slow          10000  - ok                 ok                 -"
+    "never-accepted      $HOLE x             0      - SendRequest        SendRequest        3000"
+    "never-answers       $HTTP silent        0      - SendRequest        SendRequest        3000"
+    "body-stalls         $HTTP stall         100000 - ReadFile           ReadFile           3000"
+    "length-cut          $HTTP length-cut    100000 - ReadFile           ReadFile           3000"
+    "chunked-cut         $HTTP chunked-cut   0      - ReadFile           ReadFile           3000"
+    "chunked-cut-known   $HTTP chunked-cut   100000 - ReadFile           ReadFile           3000"
+    "longer-than-listed  $HTTP longer        100000 - TooLarge           TooLarge           3000"
+    "cancel-connecting   $HOLE x             0      500 TerminatedReadFile TerminatedReadFile 1500"
+    "cancel-stalled      $HTTP stall         100000 500 TerminatedReadFile TerminatedReadFile 1500"
+)
+
+# check NAME BUILD EXPECTED BOUND OUTPUT EXIT: one probe's run judged.
+check() {
+    local name=$1 build=$2 expected=$3 bound=$4 out=$5 code=$6
+    local result elapsed gap error outcome
+    sed -i 's/\r$//' "$out"  # the Windows probe ends its lines with CR LF
+    result=$(awk '$1 == "result" { print $2 }' "$out")
+    elapsed=$(awk '$1 == "elapsed-ms" { print $2 }' "$out")
+    gap=$(awk '$1 == "longest-idle-gap-ms" { print $2 }' "$out")
+    error=$(grep -m1 -- '--->>> ERROR: ' "$out" | sed 's/^--->>> ERROR: //' || true)
+    if [ "$result" = ok ]; then outcome=ok; else outcome=${error:-"failed, no error logged"}; fi
+    if [ "$code" = 124 ] || [ -z "$result" ]; then
+        fail "$name ($build): no result (exit $code)"
+    elif [ "$outcome" != "$expected" ]; then
+        fail "$name ($build): $outcome, expected $expected"
+    elif [ "$bound" != - ] && [ "$elapsed" -gt "$bound" ]; then
+        fail "$name ($build): $outcome after $elapsed ms, more than $bound ms"
+    elif [ "$gap" -gt "$LONGEST_GAP_MS" ]; then
+        fail "$name ($build): the window's events waited $gap ms"
+    else
+        echo "ok   $name ($build): $outcome in $elapsed ms (events every $gap ms at most)"
+    fi
+}
+
+for row in "${CASES[@]}"; do
+    read -r name server path size cancel linux windows bound <<<"$row"
+    timeouts=("$TIMEOUT_MS" "$TIMEOUT_MS")
+    # Cancel is pressed long before any time-out could end the case.
+    if [ "$cancel" != - ]; then timeouts=(30000 30000 "$cancel"); fi
+    code=0
+    timeout "$HANG_S" "$LINUX_PROBE" "$server" "$path" "$WORK/$name.linux" "$size" "${timeouts[@]}" \
+        >"$WORK/$name.linux.out" 2>&1 || code=$?
+    check "$name" linux "$linux" "$bound" "$WORK/$name.linux.out" "$code"
+    code=0
+    timeout "$HANG_S" "$HERE/wine-run" "$PREFIX" "$WINDOWS_PROBE" "$server" "$path" \
+        "$(winpath "$WORK/$name.windows")" "$size" "${timeouts[@]}" >"$WORK/$name.windows.out" 2>&1 || code=$?
+    check "$name" windows "$windows" "$bound" "$WORK/$name.windows.out" "$code"
+done
+
+wine_finish
