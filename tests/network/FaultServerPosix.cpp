@@ -3,14 +3,17 @@
 // Windows build under wine). Plain sockets on 127.0.0.1, ports the system
 // picks; it prints them, one line each, then serves until it is killed:
 //
-//   http <port>       requests by path, below
+//   http <port>       requests by the first component of their path, below
+//                     (/stall and /stall/download/kuv-plus/list.aspx alike,
+//                     so that a server setting http://127.0.0.1:<port>/stall
+//                     makes every request of the updater stall)
 //   blackhole <port>  a port whose connections are never accepted: its
 //                     queue of accepted connections is held full, so the
 //                     system drops every new connection request unanswered
 //                     (a connection attempt waits as for an address that
 //                     never answers)
 //
-//   path           answer
+//   component      answer
 //   /whole         200, Content-Length 100000, the whole body
 //   /chunked       200, chunked, 100000 bytes in chunks of 10000, the terminating chunk
 //   /slow          200, Content-Length 10000, ten pieces of 1000 bytes 300 ms apart
@@ -33,6 +36,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -92,7 +96,8 @@ void SendChunked(int fd, size_t bytes, bool terminate) {
     if (terminate) SendAll(fd, "0\r\n\r\n");
 }
 
-// The request's path, once its head has arrived; "" when it never did.
+// The first component of the request's path ("/stall"), once its head has
+// arrived; "" when it never did.
 std::string ReadRequestPath(int fd) {
     std::string head;
     char buffer[4096];
@@ -104,7 +109,8 @@ std::string ReadRequestPath(int fd) {
     const size_t start = head.find(' ');
     const size_t end = start == std::string::npos ? start : head.find(' ', start + 1);
     if (end == std::string::npos) return "";
-    return head.substr(start + 1, end - start - 1);
+    const size_t second = head.find('/', start + 2);
+    return head.substr(start + 1, std::min(end, second) - start - 1);
 }
 
 void Serve(int fd) {

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The updater's download engine against a server that misbehaves on
-# purpose (kuv-fault-server, Linux), in both builds: the Linux probe
-# (libcurl) and the Windows probe under wine (the Windows Internet API) each
-# download every case with ConnectTimeout and StallTimeout of 1 s. A case
-# checks the outcome (success, or the log's error), that a failure came
-# within three times the time-out (the probe's own clock, without wine's
-# start-up), and that the window's events never waited longer than 1 s.
+# purpose (kuv-fault-server, Linux), in both builds, with ConnectTimeout and
+# StallTimeout of 1 s:
+#  - the download probe, Linux (libcurl) and Windows under wine (the Windows
+#    Internet API), downloads every case; a case checks the outcome
+#    (success, or the log's error), that a failure came within three times
+#    the time-out (the probe's own clock, without wine's start-up), and that
+#    the window's events never waited longer than 1 s;
+#  - kuv-tool update check, both builds, searches a server whose catalogue
+#    never comes whole; it fails (exit 1) with the fault's line first in its
+#    log, within three times the time-out plus a program's start-up.
 #
 #   network-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 #
@@ -84,6 +88,7 @@ check() {
     fi
 }
 
+echo "-- the download probe"
 for row in "${CASES[@]}"; do
     read -r name server path size cancel linux windows bound <<<"$row"
     timeouts=("$TIMEOUT_MS" "$TIMEOUT_MS")
@@ -97,6 +102,52 @@ for row in "${CASES[@]}"; do
     timeout "$HANG_S" "$HERE/wine-run" "$PREFIX" "$WINDOWS_PROBE" "$server" "$path" \
         "$(winpath "$WORK/$name.windows")" "$size" "${timeouts[@]}" >"$WORK/$name.windows.out" 2>&1 || code=$?
     check "$name" windows "$windows" "$bound" "$WORK/$name.windows.out" "$code"
+done
+
+echo "-- kuv-tool update check"
+# The settings of an installation that trusts a key of this run (the search
+# never gets as far as checking a signature) and waits 1 s.
+linux_tool update keygen "$WORK/key.pem" >"$WORK/publickey"
+for build in linux windows; do
+    mkdir -p "$WORK/$build-program" "$WORK/$build-documents"
+    printf '[Settings]\r\n%s\r\nConnectTimeout=%s\r\nStallTimeout=%s\r\n' "$(cat "$WORK/publickey")" \
+        "$TIMEOUT_MS" "$TIMEOUT_MS" >"$WORK/$build-program/KUV-Update.ini"
+done
+START_UP_MS=10000
+UPDATE_CASES=(
+    "never-accepted     $HOLE             SendRequest"
+    "never-answers      $HTTP/silent      SendRequest"
+    "catalogue-stalls   $HTTP/stall       ReadFile"
+    "catalogue-cut      $HTTP/length-cut  ReadFile"
+    "chunked-cut        $HTTP/chunked-cut ReadFile"
+)
+for row in "${UPDATE_CASES[@]}"; do
+    read -r name server expected <<<"$row"
+    for build in linux windows; do
+        program=$WORK/$build-program documents=$WORK/$build-documents
+        rm -f "$program/KUV-Update.http"
+        code=0
+        started=$(date +%s%N)
+        if [ "$build" = linux ]; then
+            timeout "$HANG_S" "$LINUX_BIN/kuv-tool" update check --server "$server" --program-folder "$program" \
+                --documents-folder "$documents" >"$WORK/$name.$build.update" 2>&1 || code=$?
+        else
+            timeout "$HANG_S" "$HERE/wine-run" "$PREFIX" "$WINDOWS_BIN/kuv-tool.exe" update check --server "$server" \
+                --program-folder "$(winpath "$program")" --documents-folder "$(winpath "$documents")" \
+                >"$WORK/$name.$build.update" 2>&1 || code=$?
+        fi
+        elapsed=$((($(date +%s%N) - started) / 1000000))
+        error=$(tr -d '\r' <"$program/KUV-Update.http" 2>/dev/null | grep -m1 -- '--->>> ERROR: ' |
+            sed 's/^--->>> ERROR: //' || true)
+        bound=$((3 * TIMEOUT_MS + START_UP_MS))
+        if [ "$code" != 1 ] || [ "$error" != "$expected" ]; then
+            fail "update check, $name ($build): exit $code, first error '$error', expected exit 1 and $expected"
+        elif [ "$elapsed" -gt "$bound" ]; then
+            fail "update check, $name ($build): $error after $elapsed ms, more than $bound ms"
+        else
+            echo "ok   update check, $name ($build): exit 1, $error, in $elapsed ms"
+        fi
+    done
 done
 
 wine_finish
