@@ -3,6 +3,8 @@
 // Windows build under wine). Plain sockets on 127.0.0.1, ports the system
 // picks; it prints them, one line each, then serves until it is killed:
 //
+//   kuv-fault-server [FOLDER]
+//
 //   http <port>       requests by the first component of their path, below
 //                     (/stall and /stall/download/kuv-plus/list.aspx alike,
 //                     so that a server setting http://127.0.0.1:<port>/stall
@@ -24,7 +26,12 @@
 //                  closes without the terminating chunk
 //   /longer        200, Content-Length 100100, all of it (100 bytes more than the
 //                  100000 a catalogue would announce)
-//   other          404, a short page
+//   /files         the file FOLDER + the rest of the path, with its Content-Length
+//                  (kuv-fault-server FOLDER): a publication served whole
+//   /files-longer  the same, but every file whose name does not begin with "list."
+//                  with 100 bytes more than it has
+//   /files-chunked the same as /files, chunked
+//   other          404, a short page (also a file that is not there)
 //
 // Every answer says "Connection: close". Body byte i is 'a' + i % 26.
 #include <arpa/inet.h>
@@ -39,6 +46,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -82,21 +91,28 @@ std::string LengthHead(size_t length) {
                               "\r\n");
 }
 
-std::string Chunk(size_t from, size_t count) {
+std::string Chunk(const std::string& data) {
     char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", count);
-    return size + Body(from, count) + "\r\n";
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
 }
 
-void SendChunked(int fd, size_t bytes, bool terminate) {
+void SendChunked(int fd, const std::string& body, bool terminate) {
     if (!SendAll(fd, Head("200 OK", "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n")))
         return;
-    for (size_t at = 0; at < bytes; at += kChunkBytes)
-        if (!SendAll(fd, Chunk(at, std::min(kChunkBytes, bytes - at)))) return;
+    for (size_t at = 0; at < body.size(); at += kChunkBytes)
+        if (!SendAll(fd, Chunk(body.substr(at, kChunkBytes)))) return;
     if (terminate) SendAll(fd, "0\r\n\r\n");
 }
 
-// The first component of the request's path ("/stall"), once its head has
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The request's path with its percent-escapes decoded, once its head has
 // arrived; "" when it never did.
 std::string ReadRequestPath(int fd) {
     std::string head;
@@ -109,16 +125,49 @@ std::string ReadRequestPath(int fd) {
     const size_t start = head.find(' ');
     const size_t end = start == std::string::npos ? start : head.find(' ', start + 1);
     if (end == std::string::npos) return "";
-    const size_t second = head.find('/', start + 2);
-    return head.substr(start + 1, std::min(end, second) - start - 1);
+    const std::string raw = head.substr(start + 1, end - start - 1);
+    std::string path;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0) {
+            path += char(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
+            i += 2;
+        } else {
+            path += raw[i];
+        }
+    }
+    return path;
+}
+
+std::string g_folder;  // served below /files (none: "")
+
+void SendNotFound(int fd) {
+    const std::string page = "<html><body>not here</body></html>";
+    SendAll(fd, Head("404 Not Found",
+                     "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) + "\r\n") +
+                    page);
+}
+
+// A file of the folder: `rest` is the path after the first component.
+void SendFile(int fd, const std::string& component, const std::string& rest) {
+    std::ifstream file(g_folder + rest, std::ios::binary);
+    if (g_folder.empty() || rest.empty() || rest.find("..") != std::string::npos || !file) return SendNotFound(fd);
+    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const bool list = rest.compare(rest.rfind('/') + 1, 5, "list.") == 0;
+    if (component == "/files-longer" && !list) bytes += Body(0, 100);
+    if (component == "/files-chunked")
+        SendChunked(fd, bytes, true);
+    else
+        SendAll(fd, LengthHead(bytes.size()) + bytes);
 }
 
 void Serve(int fd) {
-    const std::string path = ReadRequestPath(fd);
+    const std::string full = ReadRequestPath(fd);
+    const std::string path = full.substr(0, full.find('/', 1));
+    const std::string rest = path.size() < full.size() ? full.substr(path.size()) : "";
     if (path == "/whole") {
         SendAll(fd, LengthHead(kBodyBytes) + Body(0, kBodyBytes));
     } else if (path == "/chunked") {
-        SendChunked(fd, kBodyBytes, true);
+        SendChunked(fd, Body(0, kBodyBytes), true);
     } else if (path == "/slow") {
         const size_t piece = 1000;
         if (SendAll(fd, LengthHead(10 * piece)))
@@ -133,14 +182,13 @@ void Serve(int fd) {
     } else if (path == "/length-cut") {
         SendAll(fd, LengthHead(kBodyBytes) + Body(0, kBodyBytes / 2));
     } else if (path == "/chunked-cut") {
-        SendChunked(fd, kBodyBytes / 2, false);
+        SendChunked(fd, Body(0, kBodyBytes / 2), false);
     } else if (path == "/longer") {
         SendAll(fd, LengthHead(kBodyBytes + 100) + Body(0, kBodyBytes + 100));
-    } else if (!path.empty()) {
-        const std::string page = "<html><body>not here</body></html>";
-        SendAll(fd, Head("404 Not Found", "Content-Type: text/html\r\nContent-Length: " +
-                                              std::to_string(page.size()) + "\r\n") +
-                        page);
+    } else if (path == "/files" || path == "/files-longer" || path == "/files-chunked") {
+        SendFile(fd, path, rest);
+    } else if (!full.empty()) {
+        SendNotFound(fd);
     }
     // A closing that drops nothing the client has not read yet.
     shutdown(fd, SHUT_WR);
@@ -202,7 +250,8 @@ int BlackHole(int& port) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) g_folder = argv[1];
     int httpPort = 0, holePort = 0;
     const int server = ListenOn(64, httpPort);
     const int hole = BlackHole(holePort);

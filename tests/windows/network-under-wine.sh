@@ -7,9 +7,11 @@
 #    (success, or the log's error), that a failure came within three times
 #    the time-out (the probe's own clock, without wine's start-up), and that
 #    the window's events never waited longer than 1 s;
-#  - kuv-tool update check, both builds, searches a server whose catalogue
-#    never comes whole; it fails (exit 1) with the fault's line first in its
-#    log, within three times the time-out plus a program's start-up.
+#  - kuv-tool update, both builds: a search of a server whose catalogue
+#    never comes whole fails (exit 1) with the fault's line first in its
+#    log, within three times the time-out plus a program's start-up; a
+#    signed publication whose files are longer than listed installs nothing,
+#    the same publication whole installs byte for byte.
 #
 #   network-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 #
@@ -26,7 +28,7 @@ LONGEST_GAP_MS=1000
 # A probe that outlives this has hung (a case's own bound is far lower).
 HANG_S=60
 
-"$FAULT_SERVER" >"$WORK/ports" 2>"$WORK/server.err" &
+"$FAULT_SERVER" "$WORK/publication" >"$WORK/ports" 2>"$WORK/server.err" &
 SERVER_PID=$!
 trap 'kill "$SERVER_PID" 2>/dev/null || true' EXIT
 # The server says its ports once it listens.
@@ -104,16 +106,47 @@ for row in "${CASES[@]}"; do
     check "$name" windows "$windows" "$bound" "$WORK/$name.windows.out" "$code"
 done
 
-echo "-- kuv-tool update check"
-# The settings of an installation that trusts a key of this run (the search
-# never gets as far as checking a signature) and waits 1 s.
+echo "-- kuv-tool update"
+# An installation per build that trusts a key of this run and waits 1 s, and
+# a publication signed with that key, served by the fault server below
+# /files (whole), /files-longer (every file 100 bytes longer than listed)
+# and /files-chunked.
 linux_tool update keygen "$WORK/key.pem" >"$WORK/publickey"
 for build in linux windows; do
     mkdir -p "$WORK/$build-program" "$WORK/$build-documents"
     printf '[Settings]\r\n%s\r\nConnectTimeout=%s\r\nStallTimeout=%s\r\n' "$(cat "$WORK/publickey")" \
         "$TIMEOUT_MS" "$TIMEOUT_MS" >"$WORK/$build-program/KUV-Update.ini"
 done
+PUBLISHED=$WORK/publication/download/kuv-plus
+mkdir -p "$PUBLISHED/update" "$PUBLISHED/config"
+seq 1 40000 >"$PUBLISHED/update/Tool.txt"
+printf '[Default]\r\nName=network test\r\n' >"$PUBLISHED/config/Sample.ini"
+linux_tool update publish "$PUBLISHED" --key "$WORK/key.pem" 2>"$WORK/publish.err"
 START_UP_MS=10000
+
+# updater BUILD COMMAND SERVER: kuv-tool update of that build; sets code (its
+# exit), error (the first error line of its log) and elapsed (ms).
+updater() {
+    local build=$1 command=$2 server=$3 program=$WORK/$1-program documents=$WORK/$1-documents started
+    rm -f "$program/KUV-Update.http"
+    code=0
+    started=$(date +%s%N)
+    if [ "$build" = linux ]; then
+        timeout "$HANG_S" "$LINUX_BIN/kuv-tool" update "$command" --server "$server" --program-folder "$program" \
+            --documents-folder "$documents" >"$WORK/update.$build.out" 2>&1 || code=$?
+    else
+        timeout "$HANG_S" "$HERE/wine-run" "$PREFIX" "$WINDOWS_BIN/kuv-tool.exe" update "$command" \
+            --server "$server" --program-folder "$(winpath "$program")" \
+            --documents-folder "$(winpath "$documents")" >"$WORK/update.$build.out" 2>&1 || code=$?
+    fi
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+    error=$(tr -d '\r' <"$program/KUV-Update.http" 2>/dev/null | grep -m1 -- '--->>> ERROR: ' |
+        sed 's/^--->>> ERROR: //' || true)
+}
+
+# The search against a catalogue that never comes whole: exit 1 with the
+# fault's line first in the log, within three times the time-out plus a
+# program's start-up.
 UPDATE_CASES=(
     "never-accepted     $HOLE             SendRequest"
     "never-answers      $HTTP/silent      SendRequest"
@@ -121,25 +154,11 @@ UPDATE_CASES=(
     "catalogue-cut      $HTTP/length-cut  ReadFile"
     "chunked-cut        $HTTP/chunked-cut ReadFile"
 )
+bound=$((3 * TIMEOUT_MS + START_UP_MS))
 for row in "${UPDATE_CASES[@]}"; do
     read -r name server expected <<<"$row"
     for build in linux windows; do
-        program=$WORK/$build-program documents=$WORK/$build-documents
-        rm -f "$program/KUV-Update.http"
-        code=0
-        started=$(date +%s%N)
-        if [ "$build" = linux ]; then
-            timeout "$HANG_S" "$LINUX_BIN/kuv-tool" update check --server "$server" --program-folder "$program" \
-                --documents-folder "$documents" >"$WORK/$name.$build.update" 2>&1 || code=$?
-        else
-            timeout "$HANG_S" "$HERE/wine-run" "$PREFIX" "$WINDOWS_BIN/kuv-tool.exe" update check --server "$server" \
-                --program-folder "$(winpath "$program")" --documents-folder "$(winpath "$documents")" \
-                >"$WORK/$name.$build.update" 2>&1 || code=$?
-        fi
-        elapsed=$((($(date +%s%N) - started) / 1000000))
-        error=$(tr -d '\r' <"$program/KUV-Update.http" 2>/dev/null | grep -m1 -- '--->>> ERROR: ' |
-            sed 's/^--->>> ERROR: //' || true)
-        bound=$((3 * TIMEOUT_MS + START_UP_MS))
+        updater "$build" check "$server"
         if [ "$code" != 1 ] || [ "$error" != "$expected" ]; then
             fail "update check, $name ($build): exit $code, first error '$error', expected exit 1 and $expected"
         elif [ "$elapsed" -gt "$bound" ]; then
@@ -148,6 +167,40 @@ for row in "${UPDATE_CASES[@]}"; do
             echo "ok   update check, $name ($build): exit 1, $error, in $elapsed ms"
         fi
     done
+done
+
+# installed BUILD: the published files are in the build's folders, byte
+# for byte.
+installed() {
+    cmp -s "$PUBLISHED/update/Tool.txt" "$WORK/$1-program/Tool.txt" &&
+        cmp -s "$PUBLISHED/config/Sample.ini" "$WORK/$1-documents/Sample.ini"
+}
+for build in linux windows; do
+    # Files longer than the catalogue says: nothing installed (exit 3).
+    updater "$build" install "$HTTP/files-longer"
+    if [ "$code" = 3 ] && [ "$error" = TooLarge ] && [ ! -e "$WORK/$build-program/Tool.txt" ]; then
+        echo "ok   update install, files longer than listed ($build): exit 3, $error, nothing installed"
+    else
+        fail "update install, files longer than listed ($build): exit $code, first error '$error'"
+    fi
+    # The publication whole: installed byte for byte.
+    updater "$build" install "$HTTP/files"
+    if [ "$code" = 0 ] && [ -z "$error" ] && installed "$build"; then
+        echo "ok   update install, the publication whole ($build): installed"
+    else
+        fail "update install, the publication whole ($build): exit $code, first error '$error'"
+    fi
+done
+# A chunked catalogue: read on Linux (nothing new now); the Windows build
+# cannot tell it from a cut one and refuses it.
+for row in "linux 0 " "windows 1 ReadFile"; do
+    read -r build expected_code expected <<<"$row"
+    updater "$build" check "$HTTP/files-chunked"
+    if [ "$code" = "$expected_code" ] && [ "$error" = "${expected:-}" ]; then
+        echo "ok   update check, chunked catalogue ($build): exit $code${error:+, $error}"
+    else
+        fail "update check, chunked catalogue ($build): exit $code, first error '$error'"
+    fi
 done
 
 wine_finish
