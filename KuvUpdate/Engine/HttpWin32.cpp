@@ -308,6 +308,9 @@ private:
     uint64_t received_ = 0;
 };
 
+// The session's own handles stand for its steps (opened, connected: the
+// log's lines); every request opens handles of its own with the same
+// settings (see Handles above).
 class TWinInetSession final : public THttpSession {
 public:
     ~TWinInetSession() override {
