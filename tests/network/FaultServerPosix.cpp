@@ -212,37 +212,41 @@ int ListenOn(int backlog, int& port) {
     return fd;
 }
 
-// Whether a connection attempt to `port` completes within `waitMs`.
-bool Connects(int port, int waitMs, int& fd) {
+enum class TAttempt { Connected, Pending, Refused };
+
+// What a connection attempt to `port` came to within `waitMs`; `fd` is its
+// socket (-1 when none could be made).
+TAttempt Attempt(int port, int waitMs, int& fd) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return TAttempt::Refused;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(uint16_t(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-    if (errno != EINPROGRESS) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return TAttempt::Connected;
+    if (errno != EINPROGRESS) return TAttempt::Refused;
     pollfd watch{fd, POLLOUT, 0};
-    if (poll(&watch, 1, waitMs) != 1) return false;
+    if (poll(&watch, 1, waitMs) == 0) return TAttempt::Pending;
     int error = 0;
     socklen_t size = sizeof error;
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-    return error == 0;
+    return error == 0 ? TAttempt::Connected : TAttempt::Refused;
 }
 
 // A listening socket never accepted from, with its queue filled by
-// connections of our own until one more attempt goes unanswered.
+// connections of our own until one more attempt goes unanswered (not
+// refused: a system that refuses when the queue is full gives no black hole).
 int BlackHole(int& port) {
     const int fd = ListenOn(0, port);
     if (fd < 0) return -1;
     for (int filled = 0; filled < 8; ++filled) {
         int client = -1;
-        if (!Connects(port, 300, client)) {
-            close(client);
-            return fd;
-        }
-        // Kept open (never closed): it holds its place in the queue.
+        const TAttempt attempt = Attempt(port, 300, client);
+        if (attempt == TAttempt::Connected) continue;  // kept open: it holds its place in the queue
+        if (client >= 0) close(client);
+        if (attempt == TAttempt::Pending) return fd;
+        break;
     }
     close(fd);
     return -1;
@@ -256,7 +260,8 @@ int main(int argc, char** argv) {
     const int server = ListenOn(64, httpPort);
     const int hole = BlackHole(holePort);
     if (server < 0 || hole < 0) {
-        std::fprintf(stderr, "kuv-fault-server: cannot listen on 127.0.0.1: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "kuv-fault-server: cannot listen on 127.0.0.1%s\n",
+                     server < 0 ? "" : ", or no port there leaves connection attempts unanswered");
         return 1;
     }
     std::printf("http %d\nblackhole %d\n", httpPort, holePort);
