@@ -64,6 +64,7 @@ bool TDownloader::OpenInternet() {
     options.systemProxy = (flags & kConnProxy) != 0;
     options.connectTimeoutMs = settings_.connectTimeoutMs;
     options.stallTimeoutMs = settings_.stallTimeoutMs;
+    options.caFile = settings_.caFile;
     if (!session_->Open(options)) {
         log_.Error("OpenConnection");
         return false;
@@ -102,6 +103,7 @@ void TDownloader::ShowProgress(uint64_t received, uint64_t expected) {
 
 bool TDownloader::DownloadFile(const std::string& serverPath, const std::string& localFile,
                                uint64_t expectedSize, const TDownloadCheck& check) {
+    failureReason_.clear();
     if (!session_->HasConnection()) return false;
     log_.Add("OpenRequest");
     const auto server = ParseServerAddress(settings_.server);
@@ -114,11 +116,15 @@ bool TDownloader::DownloadFile(const std::string& serverPath, const std::string&
     request->knownLength = expectedSize;
     if (const THttpResult sent = request->Send(kRequestHeader); sent != THttpResult::Ok) {
         LogWaitFailure(sent == THttpResult::Cut ? THttpResult::Failed : sent, "SendRequest");
+        failureReason_ = request->FailureReason();
+        if (!failureReason_.empty()) log_.Error("Https " + failureReason_);
         return false;
     }
     uint32_t available = 0;
     if (const THttpResult r = request->QueryDataAvailable(available); r != THttpResult::Ok) {
         LogWaitFailure(r, "QueryDataAvailable");
+        failureReason_ = request->FailureReason();
+        if (!failureReason_.empty()) log_.Error("Https " + failureReason_);
         return false;
     }
 

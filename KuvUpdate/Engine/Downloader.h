@@ -16,6 +16,9 @@
 //   OpenRequest                                 a download starts
 //   --->>> ERROR: OpenRequest                   the request cannot be made
 //   --->>> ERROR: SendRequest                   no answer (refused, silent, too many redirects)
+//   --->>> ERROR: Https <reason>                ... because the https server's certificate does not
+//                                               verify, the CAFile cannot be read, or a redirect
+//                                               left the schemes followed (FailureReason())
 //   --->>> ERROR: QueryDataAvailable            the client cannot say what arrived
 //   --->>> ERROR: CreateFile                    the local file cannot be created
 //   ReadFile <n> bytes [<received>/<expected>]  a chunk of a download of known size
@@ -81,6 +84,9 @@ public:
     // current chunk, or at once while it waits for the server.
     void RequestCancel() { cancel_ = true; }
     bool CancelRequested() const { return cancel_; }
+    // Why the last download failed, in words for the user, when the HTTP
+    // client could tell (THttpRequest::FailureReason); "" otherwise.
+    const std::string& FailureReason() const { return failureReason_; }
 
     // The installation's totals for the bars: the bytes of all its files,
     // and of those downloaded completely.
@@ -96,6 +102,7 @@ private:
     TUpdateObserver& observer_;
     std::unique_ptr<THttpSession> session_;
     bool cancel_ = false;
+    std::string failureReason_;
 };
 
 }  // namespace kuv::update

@@ -10,6 +10,12 @@
 // call gives up with THttpResult::Cancelled. Connecting takes at most the
 // connect time-out; a request that receives no byte for the stall time-out
 // fails.
+//
+// An https server (TServerAddress::secure) is talked to with its
+// certificate checked against the system's authorities and the options'
+// CA file, for the server's host name; a certificate that does not verify
+// fails the request. Redirects are followed only to https from an https
+// server, and only to http or https from an http server.
 #pragma once
 
 #include "KuvUpdate/Engine/UpdateSettings.h"
@@ -45,6 +51,7 @@ struct THttpOptions {
     bool systemProxy = false;  // the system's proxy settings; otherwise direct
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     int stallTimeoutMs = kDefaultStallTimeoutMs;
+    std::string caFile;  // authorities trusted beside the system's (PEM); "" for the system's only
 };
 
 class THttpRequest {
@@ -61,6 +68,11 @@ public:
     virtual bool Read(char* buffer, uint32_t size, uint32_t& read) = 0;
     virtual bool StatusCode(int& code) = 0;
     virtual bool StatusText(std::string& text) = 0;
+    // Why the request failed, in words, when the client can tell the
+    // user something the log's call names do not: an https server whose
+    // certificate does not verify, an authority file that cannot be read,
+    // a redirect to a scheme that is not followed. "" otherwise.
+    virtual std::string FailureReason() const { return {}; }
 
     // The body's length when the caller knows it from elsewhere (0: not
     // known). A client that cannot tell a body of chunks that ended from one

@@ -1,7 +1,9 @@
 // HTTP with libcurl's multi interface: the updater's one thread drives the
 // transfer itself, waiting on the socket at most kIdleIntervalMs at a time,
 // so the window's events run while the server is silent and a stall is
-// measured from the last byte received.
+// measured from the last byte received. https goes through libcurl's TLS
+// with the system's authorities (and the CAFile setting's), peer and host
+// name verified.
 #include "KuvUpdate/Engine/Http.h"
 
 #include <curl/curl.h>
@@ -28,9 +30,9 @@ bool CurlReady() {
     return ready;
 }
 
-// The proxy variables libcurl reads for plain HTTP.
+// The proxy variables libcurl reads for http and https.
 bool EnvironmentNamesProxy() {
-    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         const char* value = std::getenv(name);
         if (value && *value) return true;
     }
@@ -48,7 +50,7 @@ class TCurlSession;
 
 class TCurlRequest final : public THttpRequest {
 public:
-    TCurlRequest(TCurlSession& session, const std::string& url);
+    TCurlRequest(TCurlSession& session, const std::string& url, bool secure);
     ~TCurlRequest() override;
     TCurlRequest(const TCurlRequest&) = delete;
     TCurlRequest& operator=(const TCurlRequest&) = delete;
@@ -59,6 +61,7 @@ public:
     bool Read(char* buffer, uint32_t size, uint32_t& read) override;
     bool StatusCode(int& code) override;
     bool StatusText(std::string& text) override;
+    std::string FailureReason() const override;
 
 private:
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -86,6 +89,7 @@ private:
     std::vector<char> body_;
     size_t readPos_ = 0;
     Clock::time_point lastByte_;
+    char errorText_[CURL_ERROR_SIZE] = {};
 };
 
 class TCurlSession final : public THttpSession {
@@ -118,8 +122,9 @@ public:
         if (!connected_) return nullptr;
         const bool v6 = server_.host.find(':') != std::string::npos;
         const std::string host = v6 ? "[" + server_.host + "]" : server_.host;
-        auto request = std::make_unique<TCurlRequest>(*this, "http://" + host + ":" + std::to_string(server_.port) +
-                                                                 target);
+        const char* scheme = server_.secure ? "https://" : "http://";
+        auto request = std::make_unique<TCurlRequest>(
+            *this, scheme + host + ":" + std::to_string(server_.port) + target, server_.secure);
         if (!request->Valid()) return nullptr;
         return request;
     }
@@ -145,15 +150,23 @@ private:
     TServerAddress server_;
 };
 
-TCurlRequest::TCurlRequest(TCurlSession& session, const std::string& url) : session_(session) {
+TCurlRequest::TCurlRequest(TCurlSession& session, const std::string& url, bool secure) : session_(session) {
     easy_ = curl_easy_init();
     if (!easy_) return;
     const THttpOptions& options = session.Options();
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.userAgent.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    // An https server's answers stay on https: a redirect to http (or any
+    // other scheme) fails the request.
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system's authorities stay trusted (libcurl's built-in CA folder);
+    // the file adds a private one.
+    if (!options.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile.c_str());
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, long(THttpSession::kMaxRedirects));
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
@@ -330,6 +343,22 @@ bool TCurlRequest::StatusText(std::string& text) {
     if (!headDone_) return false;
     text = statusText_;
     return true;
+}
+
+std::string TCurlRequest::FailureReason() const {
+    if (!done_) return {};
+    const std::string detail = errorText_[0] ? std::string(" (") + errorText_ + ")" : std::string();
+    switch (result_) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "the server's certificate does not verify" + detail;
+        case CURLE_SSL_CACERT_BADFILE:
+            return "the certificate authorities of CAFile " + session_.Options().caFile + " cannot be read" + detail;
+        case CURLE_SSL_CONNECT_ERROR:
+            return "no secure connection with the server" + detail;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "the server redirected to an address of a scheme that is not followed" + detail;
+        default: return {};
+    }
 }
 
 }  // namespace

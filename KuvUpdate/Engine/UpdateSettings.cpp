@@ -19,6 +19,13 @@ bool IsPathCharacter(unsigned char c) {
 
 bool IsHostCharacter(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 TUpdateSettings ReadUpdateSettings(const std::string& programFolder) {
@@ -30,6 +37,9 @@ TUpdateSettings ReadUpdateSettings(const std::string& programFolder) {
     const int stall = ini.ReadInteger(kSettingsSection, "StallTimeout", kDefaultStallTimeoutMs);
     settings.publicKeys = std::string(
         TrimView(ini.ReadString(kSettingsSection, "PublicKey", ini.ReadString("Update", "PublicKey", ""))));
+    const std::string caFile =
+        std::string(TrimView(ini.ReadString(kSettingsSection, "CAFile", ini.ReadString("Update", "CAFile", ""))));
+    if (!caFile.empty()) settings.caFile = PathToUtf8(PathFromUtf8(programFolder) / PathFromUtf8(caFile));
     settings.connectTimeoutMs = connect > 0 ? connect : kDefaultConnectTimeoutMs;
     settings.stallTimeoutMs = stall > 0 ? stall : kDefaultStallTimeoutMs;
     settings.packageManager = std::string(TrimView(ini.ReadString(kSettingsSection, "PackageManager", "")));
@@ -46,15 +56,20 @@ std::optional<TServerAddress> ParseServerAddress(std::string_view text, std::str
         if (why) *why = reason;
         return std::nullopt;
     };
-    constexpr std::string_view kScheme = "http://";
-    if (text.size() < kScheme.size()) return refuse("not an http:// address");
-    for (size_t i = 0; i < kScheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return refuse("not an http:// address");
-    text.remove_prefix(kScheme.size());
+    TServerAddress address;
+    constexpr std::string_view kPlain = "http://", kSecure = "https://";
+    if (StartsWithNoCase(text, kSecure)) {
+        address.secure = true;
+        address.port = 443;
+        text.remove_prefix(kSecure.size());
+    } else if (StartsWithNoCase(text, kPlain)) {
+        text.remove_prefix(kPlain.size());
+    } else {
+        return refuse("not an http:// or https:// address");
+    }
     if (text.substr(0, text.find('/')).find('@') != std::string_view::npos)
         return refuse("a user name or password in the address");
 
-    TServerAddress address;
     const size_t slash = text.find('/');
     std::string_view authority = text.substr(0, slash);
     std::string_view base = slash == std::string_view::npos ? std::string_view() : text.substr(slash);

@@ -3,13 +3,21 @@
 // "KUV-Update.ini" in the program folder, section "Settings":
 //
 //   key             value                          default
-//   Server          http://host[:port][/base]      kDefaultServer
+//   Server          http[s]://host[:port][/base]   kDefaultServer
 //   ConnectTimeout  milliseconds the server may take to accept the connection   15000
 //   StallTimeout    milliseconds a request may stay silent (no byte received)   30000
 //   PublicKey       the distributor's public keys, base64, comma separated      none: nothing is
 //                   (Publication.h)                                             installed
 //
-// PublicKey is also read from a section "Update" when "Settings" lacks it.
+//   CAFile          a PEM file of certificate      none: the system's
+//                   authorities trusted for an     authorities only
+//                   https server beside the
+//                   system's (a private
+//                   authority); relative to the
+//                   program folder
+//
+// PublicKey and CAFile are also read from a section "Update" when
+// "Settings" lacks them.
 //
 //   PackageManager  the system's package manager that installed the   (none)
 //                   program ("apt" in the Linux package); when set, the
@@ -17,8 +25,12 @@
 //                   program
 //
 // A request for the server path "download\kuv-plus\list.aspx" goes to
-// http://host:port/base/download/kuv-plus/list.aspx: the base, then the
-// path's components, each percent-encoded, joined by "/".
+// http://host:port/base/download/kuv-plus/list.aspx (https:// for an https
+// server): the base, then the path's components, each percent-encoded,
+// joined by "/". An https server's certificate must verify (its authority,
+// its host name); its redirects are followed only to https addresses. An
+// http server's redirects are followed to http and https addresses, no
+// other scheme.
 #pragma once
 
 #include <optional>
@@ -41,6 +53,7 @@ struct TUpdateSettings {
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     int stallTimeoutMs = kDefaultStallTimeoutMs;
     std::string publicKeys;  // the PublicKey setting as written
+    std::string caFile;      // the CAFile setting made absolute; "" when not set
     std::string packageManager;  // empty: the updater installs updates itself
 };
 
@@ -53,13 +66,14 @@ std::string PackagedText(const std::string& packageManager);
 TUpdateSettings ReadUpdateSettings(const std::string& programFolder);
 
 struct TServerAddress {
+    bool secure = false;   // https
     std::string host;      // name or IPv4 address; an IPv6 address without its brackets
-    int port = 80;
+    int port = 80;         // 443 for https when the address names none
     std::string basePath;  // "" or "/base" (no "/" at the end)
 };
 
 // The server setting taken apart; none, with the reason in `why`, when it
-// is not an "http://" address with a host (no user name or password), an
+// is not an "http://" or "https://" address with a host (no user name or password), an
 // optional port 1..65535 and an optional base path of URL characters.
 std::optional<TServerAddress> ParseServerAddress(std::string_view text, std::string* why = nullptr);
 

@@ -130,6 +130,7 @@ bool TUpdater::FetchCatalogue() {
     ForceDirectories(folders_.staging);
     if (!downloader_.DownloadFile(kCatalogueServerPath, listFile, 0, {kMaxCatalogueBytes, {}})) {
         log_.Error("DownloadListFile");
+        refusal_ = downloader_.FailureReason();  // the user is told what the log names
         fs_.Remove(listFile);
         return false;
     }
@@ -141,10 +142,14 @@ bool TUpdater::FetchCatalogue() {
     fs_.Remove(listFile);
 
     std::string sumsText, signature;
+    auto fetchFailed = [this](const char* missing) {
+        const std::string& reason = downloader_.FailureReason();
+        return Refuse(reason.empty() ? std::string(missing) + " on the server" : reason);
+    };
     if (!FetchPublicationFile(kSumsServerPath, kSumsFileName, kMaxSumsBytes, sumsText))
-        return Refuse("no list of sums (list.sums) on the server");
+        return fetchFailed("no list of sums (list.sums)");
     if (!FetchPublicationFile(kSignatureServerPath, kSignatureFileName, kMaxSignatureBytes, signature))
-        return Refuse("no signature (list.sums.sig) on the server");
+        return fetchFailed("no signature (list.sums.sig)");
     if (!SignedByOneOf(*keys, sumsText, signature))
         return Refuse("the list of sums is not signed by the distributor's key");
     const auto sums = ParseSums(sumsText, &why);

@@ -12,7 +12,8 @@
 //   RecoverInstall                                a journal of an interrupted installation was found
 //   --->>> ERROR: RecoverInstall                  ... and could not be finished (nothing is installed)
 //   DownloadListFile                              the catalogue is requested
-//   --->>> ERROR: DownloadListFile                its download failed
+//   --->>> ERROR: DownloadListFile                its download failed (after the engine's lines,
+//                                                 "--->>> ERROR: Https <reason>" among them)
 //   --->>> ERROR: FileListExists                  its copy cannot be read
 //   --->>> ERROR: Publication <reason>            the publication is refused: no key set, no list
 //                                                 of sums or signature, a signature by no trusted
@@ -81,7 +82,10 @@ public:
     bool CancelRequested() const { return downloader_.CancelRequested(); }
 
     const TUpdateList& ToInstall() const { return list_; }
-    // Why the last search refused the publication ("" when it did not).
+    // Why the last search failed, when it can be told: the publication
+    // refused, or the catalogue not fetched for a reason the HTTP client
+    // named (an https certificate that does not verify, a redirect to
+    // http); "" otherwise.
     const std::string& Refusal() const { return refusal_; }
     const std::vector<TUpdateEntry>& Failed() const { return failed_; }
     // When a file could not be installed, Failed() holds every file (none

@@ -1,11 +1,16 @@
 #include "HttpServer.h"
 
+#include "TempDir.h"
 #include "WaitFor.h"
+#include "common/FileUtil.h"
+
+#include <gtest/gtest.h>
 
 #include <httplib.h>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,32 +24,50 @@ constexpr auto kStallLimit = std::chrono::seconds(30);  // a stalled answer ends
 }  // namespace
 
 THttpServer::THttpServer() : server_(std::make_unique<httplib::Server>()) {
-    server_->set_keep_alive_timeout(1);
-    auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
-        Dispatch(request, response);
-    };
-    server_->Get(".*", dispatch);
-    server_->Post(".*", dispatch);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() only ends a server that already runs its accept loop.
-    WaitFor([this] { return server_->is_running(); }, 10000);
+    Start(*server_, thread_, port_, false);
 }
 
 THttpServer::~THttpServer() {
     ReleaseStalls();
     server_->stop();
     thread_.join();
+    if (tlsServer_) {
+        tlsServer_->stop();
+        tlsThread_.join();
+    }
+}
+
+void THttpServer::Start(httplib::Server& server, std::thread& thread, int& port, bool tls) {
+    server.set_keep_alive_timeout(1);
+    auto dispatch = [this, tls](const httplib::Request& request, httplib::Response& response) {
+        Dispatch(request, response, tls);
+    };
+    server.Get(".*", dispatch);
+    server.Post(".*", dispatch);
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([&server] { server.listen_after_bind(); });
+    // stop() only ends a server that already runs its accept loop.
+    WaitFor([&server] { return server.is_running(); }, 10000);
+}
+
+bool THttpServer::ServeTls(const std::string& certificateFile, const std::string& keyFile) {
+    auto server = std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str());
+    if (!server->is_valid()) return false;
+    tlsServer_ = std::move(server);
+    Start(*tlsServer_, tlsThread_, tlsPort_, true);
+    return tlsPort_ > 0;
 }
 
 std::string THttpServer::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-void THttpServer::Dispatch(const httplib::Request& request, httplib::Response& response) {
+std::string THttpServer::TlsUrl() const { return "https://127.0.0.1:" + std::to_string(tlsPort_); }
+
+void THttpServer::Dispatch(const httplib::Request& request, httplib::Response& response, bool tls) {
     THandler handler;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back({request.method, request.target, request.get_header_value("User-Agent"),
-                             request.get_header_value("Content-Type"), request.body});
+                             request.get_header_value("Content-Type"), request.body, tls});
         const auto found = handlers_.find(request.path);
         if (found != handlers_.end()) handler = found->second;
     }
@@ -149,6 +172,31 @@ std::vector<std::string> THttpServer::Targets() const {
     std::vector<std::string> targets;
     for (const auto& r : Requests()) targets.push_back(r.target);
     return targets;
+}
+
+TTestCertificates MakeTestCertificates(const std::string& subjectAltName) {
+    static TTempDir folder;
+    static int count = 0;
+    const std::string name = "server" + std::to_string(++count);
+    TTestCertificates files;
+    files.authorityFile = folder.File(name + "-authority.pem");
+    files.certificateFile = folder.File(name + ".pem");
+    files.keyFile = folder.File(name + ".key");
+    const std::string authorityKey = folder.File(name + "-authority.key"), request = folder.File(name + ".csr"),
+                      extensions = folder.File(name + ".ext");
+    WriteWholeFileAtomic(extensions, "subjectAltName=" + subjectAltName +
+                                   "\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string make =
+        "openssl req -x509" + ec + " -days 2 -subj '/CN=KUV-Plus test authority' -keyout '" + authorityKey +
+        "' -out '" + files.authorityFile +
+        "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null"
+        " && openssl req" + ec + " -subj '/CN=KUV-Plus test server' -keyout '" + files.keyFile + "' -out '" +
+        request + "' 2>/dev/null && openssl x509 -req -days 2 -in '" + request + "' -CA '" + files.authorityFile +
+        "' -CAkey '" + authorityKey + "' -CAcreateserial -extfile '" + extensions + "' -out '" +
+        files.certificateFile + "' 2>/dev/null";
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    return files;
 }
 
 int ClosedPort() {

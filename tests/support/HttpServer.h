@@ -10,6 +10,10 @@
 //   ShorterLength announces fewer bytes than it sends
 //   Redirect      302 to another path
 //   Silent        accepts the request and never answers until the server ends
+//
+// ServeTls adds an https listener (its own port) with the same handlers and
+// record: a test serves one publication over both and points the updater
+// at either.
 #pragma once
 
 #include <condition_variable>
@@ -31,7 +35,19 @@ namespace kuv::test {
 
 struct TRecordedRequest {
     std::string method, target, userAgent, contentType, body;
+    bool tls = false;  // arrived at the https listener
 };
+
+// Certificates made with the openssl program for an https test server, in
+// a temporary folder of their own: an authority, and a certificate it
+// signed for the host names and addresses `subjectAltName` lists
+// ("IP:127.0.0.1", "DNS:other.example").
+struct TTestCertificates {
+    std::string authorityFile;    // the authority's certificate (PEM), what CAFile names
+    std::string certificateFile;  // the server's certificate (PEM)
+    std::string keyFile;          // the server's private key (PEM)
+};
+TTestCertificates MakeTestCertificates(const std::string& subjectAltName);
 
 class THttpServer {
 public:
@@ -45,6 +61,11 @@ public:
     int Port() const { return port_; }
     // "http://127.0.0.1:<port>"
     std::string Url() const;
+    // Starts the https listener with a server certificate and its key (PEM
+    // files); false when it cannot listen.
+    bool ServeTls(const std::string& certificateFile, const std::string& keyFile);
+    // "https://127.0.0.1:<its port>"
+    std::string TlsUrl() const;
 
     // `path` is the request path as it arrives, percent-escapes decoded
     // ("/download/kuv-plus/list.aspx").
@@ -66,12 +87,16 @@ public:
     void ReleaseStalls();
 
 private:
-    void Dispatch(const httplib::Request& request, httplib::Response& response);
+    void Dispatch(const httplib::Request& request, httplib::Response& response, bool tls);
+    void Start(httplib::Server& server, std::thread& thread, int& port, bool tls);
     void WaitForRelease();
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    std::unique_ptr<httplib::Server> tlsServer_;
+    std::thread tlsThread_;
+    int tlsPort_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool stallsReleased_ = false;

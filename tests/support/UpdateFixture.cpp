@@ -79,7 +79,8 @@ std::string SignatureFor(const TTestKey& key, const std::string& sums) {
 
 UpdateFixture::UpdateFixture() {
     // Requests go straight to the local server, whatever the machine's proxy.
-    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "HTTP_PROXY"}) unsetenv(name);
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY"})
+        unsetenv(name);
 }
 
 update::TUpdateFolders UpdateFixture::Folders() const {

@@ -235,12 +235,17 @@ TEST(ServerAddressTest, SettingsAreTakenApart) {
         const char* host;
         int port;
         const char* base;
+        bool secure = false;
     } cases[] = {
         {"http://update.example", true, "update.example", 80, ""},
         {"HTTP://update.example:8080/files/", true, "update.example", 8080, "/files"},
         {"http://127.0.0.1:81/a/b", true, "127.0.0.1", 81, "/a/b"},
         {"http://[::1]:8000", true, "::1", 8000, ""},
-        {"https://update.example", false, "", 0, ""},
+        {"https://update.example", true, "update.example", 443, "", true},
+        {"HTTPS://update.example:8443/kuv", true, "update.example", 8443, "/kuv", true},
+        {"https://user@update.example", false, "", 0, ""},
+        {"ftp://update.example", false, "", 0, ""},
+        {"httpx://update.example", false, "", 0, ""},
         {"update.example", false, "", 0, ""},
         {"http://:80", false, "", 0, ""},
         {"http://host:", false, "", 0, ""},
@@ -255,6 +260,7 @@ TEST(ServerAddressTest, SettingsAreTakenApart) {
         EXPECT_EQ(address->host, c.host) << c.text;
         EXPECT_EQ(address->port, c.port) << c.text;
         EXPECT_EQ(address->basePath, c.base) << c.text;
+        EXPECT_EQ(address->secure, c.secure) << c.text;
     }
     EXPECT_EQ(update::PathToUrl("download\\kuv-plus\\list.aspx"), "download/kuv-plus/list.aspx");
     EXPECT_EQ(update::PathToUrl("a b/c%d?e"), "a%20b/c%25d%3Fe");
@@ -269,6 +275,13 @@ TEST(UpdateSettingsTest, TheSettingsFileOverridesTheDefaults) {
     EXPECT_EQ(settings.server, "http://files.example:81/kuv");
     EXPECT_EQ(settings.connectTimeoutMs, 500);
     EXPECT_EQ(settings.stallTimeoutMs, update::kDefaultStallTimeoutMs);
+    EXPECT_EQ(settings.caFile, "");
+    // CAFile relative to the program folder, or as written when absolute;
+    // from [Update] when [Settings] lacks it.
+    folder.Write("KUV-Update.ini", "[Settings]\r\nCAFile=certs/authority.pem\r\n");
+    EXPECT_EQ(update::ReadUpdateSettings(folder.Path()).caFile, folder.File("certs/authority.pem"));
+    folder.Write("KUV-Update.ini", "[Update]\r\nCAFile=/etc/kuv/authority.pem\r\n");
+    EXPECT_EQ(update::ReadUpdateSettings(folder.Path()).caFile, "/etc/kuv/authority.pem");
 }
 
 // A body that never ends, sent in chunks without a length.

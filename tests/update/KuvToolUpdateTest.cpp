@@ -134,7 +134,7 @@ TEST_F(KuvToolUpdateTest, ARefusedServerAddressIsNamedWithItsReason) {
         const char* server;
         const char* reason;
     } cases[] = {
-        {"ftp://files.example", "not an http:// address"},
+        {"ftp://files.example", "not an http:// or https:// address"},
         {"http://user:secret@files.example", "a user name or password in the address"},
         {"http://files.example:70000", "port not within 1 to 65535"},
     };

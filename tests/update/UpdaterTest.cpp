@@ -173,7 +173,7 @@ TEST_F(UpdaterTest, TheSearchEndsNothingNewOrFailed) {
         {server.Url() + "/missing", TSearchResult::Failed, true},
         {server.Url() + "/cut", TSearchResult::Failed, true},
         {"http://127.0.0.1:" + std::to_string(ClosedPort()), TSearchResult::Failed, true},
-        {"no server", TSearchResult::Failed, true},  // "... refused: not an http:// address"
+        {"no server", TSearchResult::Failed, true},  // "... refused: not an http:// or https:// address"
     };
     for (const auto& c : cases) {
         observer = TRecordingObserver();

@@ -204,7 +204,7 @@ int RunPublish(const std::string& folder, const std::string& keyFile, std::optio
 }
 
 void AddUpdateOptions(CLI::App& command, TUpdateOptions& options) {
-    command.add_option("--server", options.server, "the distributor's server, http://host[:port][/base]")
+    command.add_option("--server", options.server, "the distributor's server, http[s]://host[:port][/base]")
         ->type_name("URL");
     command.add_option("--program-folder", options.programFolder, "the installation to update")->type_name("DIR");
     command.add_option("--documents-folder", options.documentsFolder, "the user's data folder")->type_name("DIR");
