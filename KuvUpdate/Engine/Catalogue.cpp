@@ -230,6 +230,20 @@ std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders
     return place;
 }
 
+std::string PlacementRefusal(const TPlacement& place, const TUpdateFolders& folders) {
+    auto below = [](const std::string& folder, const std::string& file) {
+        return NameRefusal(folder, std::string_view(file).substr(folder.size()));
+    };
+    const std::string& home = place.destination.compare(0, folders.documents.size(), folders.documents) == 0
+                                  ? folders.documents
+                                  : folders.program;
+    // PlaceEntry made each of them as its folder + the catalogue's part.
+    std::string refusal = below(home, place.destination);
+    if (refusal.empty()) refusal = below(folders.staging, place.stagedFile);
+    if (refusal.empty()) refusal = below(folders.staging, place.unpackedFile);
+    return refusal;
+}
+
 TUpdateList::TAdded TUpdateList::Add(TUpdateEntry entry, TFileSystem& fileSystem) {
     if (const auto same = byDestination_.find(entry.place.destination); same != byDestination_.end()) {
         if (entry.time <= slots_[same->second].time) return TAdded::NotNewer;

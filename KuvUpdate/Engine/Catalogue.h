@@ -96,6 +96,12 @@ struct TPlacement {
 std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders& folders,
                                      std::string* why = nullptr);
 
+// Why the file systems cannot hold an entry's files (its destination, its
+// staged file and that file's unpacked form), in words (NameRefusal); ""
+// when they can. Such an entry is refused at the search: it could never be
+// installed, and would keep every other file from being installed.
+std::string PlacementRefusal(const TPlacement& place, const TUpdateFolders& folders);
+
 struct TUpdateEntry {
     std::string serverPath;  // below kFilesServerFolder, "\" separated
     TFileTime time = 0;

@@ -49,4 +49,17 @@ public:
 
 TFileSystem& PlatformFileSystem();
 
+// Why the file system of `folder` cannot hold a file `relative` below it
+// ("/" or "\" separated components), in words; "" when it can. POSIX: a
+// component longer than the file system's name limit, or a whole path
+// longer than its path limit. Windows: WindowsNameRefusal of every
+// component, or a whole path of more than 259 characters.
+std::string NameRefusal(const std::string& folder, std::string_view relative);
+
+// Why Windows cannot hold a file or folder named `component`, in words; ""
+// when it can: a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or
+// without an extension), one of the characters < > : " / \ | ? * or a
+// control character, a dot or blank at the end, more than 255 characters.
+std::string WindowsNameRefusal(std::string_view component);
+
 }  // namespace kuv::update

@@ -1,6 +1,7 @@
 #include "KuvUpdate/Engine/FileSystem.h"
 
 #include <cerrno>
+#include <string>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -110,6 +111,34 @@ TLocalDateTime FileTimeToLocal(TFileTime time) {
     std::tm tm{};
     localtime_r(&t, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string NameRefusal(const std::string& folder, std::string_view relative) {
+    // The limits of the file system the folder (or its nearest existing
+    // ancestor) lies on.
+    std::string existing = folder;
+    struct stat info {};
+    while (!existing.empty() && stat(existing.c_str(), &info) != 0) {
+        const size_t slash = existing.find_last_of('/', existing.size() > 1 ? existing.size() - 2 : 0);
+        existing = slash == std::string::npos ? std::string() : existing.substr(0, slash + 1);
+    }
+    if (existing.empty()) existing = "/";
+    const long nameMax = pathconf(existing.c_str(), _PC_NAME_MAX);
+    const long pathMax = pathconf(existing.c_str(), _PC_PATH_MAX);
+    const size_t nameLimit = nameMax > 0 ? size_t(nameMax) : 255;
+    const size_t pathLimit = pathMax > 0 ? size_t(pathMax) : 4096;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = relative.size();
+        if (end - start > nameLimit)
+            return "name longer than the file system's " + std::to_string(nameLimit) + " bytes";
+        start = end + 1;
+    }
+    // The limit counts the terminating zero.
+    const size_t whole = folder.size() + (folder.empty() || folder.back() == '/' ? 0 : 1) + relative.size();
+    if (whole >= pathLimit) return "path longer than the file system's " + std::to_string(pathLimit - 1) + " bytes";
+    return {};
 }
 
 TFileSystem& PlatformFileSystem() {

@@ -134,6 +134,23 @@ TLocalDateTime FileTimeToLocal(TFileTime time) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+std::string NameRefusal(const std::string& folder, std::string_view relative) {
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string why = WindowsNameRefusal(relative.substr(start, end - start));
+        if (!why.empty()) return why;
+        start = end + 1;
+    }
+    // Paths are handed to the system as they are, without the long-path
+    // prefix: MAX_PATH holds 259 characters and the terminating zero.
+    const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+    const std::string whole = folder + (separated ? "" : "\\") + std::string(relative);
+    if (Utf8ToWide(whole).size() > MAX_PATH - 1) return "path longer than 259 characters";
+    return {};
+}
+
 TFileSystem& PlatformFileSystem() {
     static TWin32FileSystem fileSystem;
     return fileSystem;

@@ -63,6 +63,7 @@ TSearchResult TUpdater::Search() {
     RecoverInterruptedInstall();
     list_.Clear();
     refusal_.clear();
+    refusedLines_.clear();
     observer_.SetLabel(TLabel::SearchStep, Text(txConnecting));
     observer_.SetLabel(TLabel::SearchPath, "");
     observer_.Repaint();
@@ -78,6 +79,7 @@ TSearchResult TUpdater::Search() {
         error = false;
         if (!FetchCatalogue()) {
             list_.Clear();
+            refusedLines_.clear();
             if (!CancelRequested())
                 observer_.CatalogueUnavailable(refusal_.empty() ? Text(txNoCatalogue)
                                                                 : Text(txNoCatalogue) + "\n\n" + refusal_);
@@ -181,12 +183,13 @@ bool TUpdater::FetchCatalogue() {
 }
 
 bool TUpdater::AddCatalogueLine(size_t number, const std::string& line, const TSums& sums) {
-    auto refuse = [&](const std::string& why) {
-        log_.Error("CatalogueLine " + std::to_string(number) + ": " + why);
-        return true;
-    };
     std::string why;
     const auto parsed = ParseCatalogueLine(line, &why);
+    auto refuse = [&](const std::string& reason) {
+        log_.Error("CatalogueLine " + std::to_string(number) + ": " + reason);
+        refusedLines_.push_back({number, parsed ? parsed->path : line, reason});
+        return true;
+    };
     if (!parsed) return refuse(why);
     const auto sum = sums.files.find(parsed->path);
     if (sum == sums.files.end())
@@ -199,6 +202,10 @@ bool TUpdater::AddCatalogueLine(size_t number, const std::string& line, const TS
     observer_.Repaint();
     auto place = PlaceEntry(parsed->path, folders_, &why);
     if (!place) return refuse(why);
+    // A file that can never be written would keep every other file from
+    // being installed: it is refused here, the others stay listed.
+    if (const std::string cannot = PlacementRefusal(*place, folders_); !cannot.empty())
+        return refuse("the file system cannot hold it: " + cannot);
     TUpdateEntry entry;
     entry.serverPath = parsed->path;
     entry.time = parsed->time;

@@ -23,7 +23,8 @@
 //   --->>> ERROR: Serial                          the accepted serial could not be kept
 //   --->>> ERROR: CatalogueLine <n>: <reason>     line n is refused (malformed, path leaving its
 //                                                 folder, destination kept for the updater,
-//                                                 staging name taken)
+//                                                 a name the file system cannot hold, staging
+//                                                 name taken); the other lines stay listed
 //   DownloadFile <staging name>                   a file is downloaded
 //   --->>> ERROR: DownloadFile <staging name>     ... and failed
 //   --->>> ERROR: UnpackFile <staging name>       a packed file does not unpack
@@ -47,6 +48,13 @@
 #include <vector>
 
 namespace kuv::update {
+
+// A catalogue line the search refused; the others are listed as usual.
+struct TRefusedLine {
+    size_t line = 0;     // 1 for the first
+    std::string path;    // the entry's path as written ("\" separated); the line itself when malformed
+    std::string reason;  // as the log says it
+};
 
 enum class TSearchResult {
     Found,       // files to install are listed
@@ -87,6 +95,8 @@ public:
     // named (an https certificate that does not verify, a redirect to
     // http); "" otherwise.
     const std::string& Refusal() const { return refusal_; }
+    // The catalogue lines the last search refused, in catalogue order.
+    const std::vector<TRefusedLine>& RefusedLines() const { return refusedLines_; }
     const std::vector<TUpdateEntry>& Failed() const { return failed_; }
     // When a file could not be installed, Failed() holds every file (none
     // was installed) and this is the one that failed.
@@ -117,6 +127,7 @@ private:
     TUpdateLog log_;
     TDownloader downloader_;
     TUpdateList list_;
+    std::vector<TRefusedLine> refusedLines_;
     std::vector<TUpdateEntry> failed_;
     std::optional<size_t> failedCause_;
 };

@@ -116,6 +116,40 @@ TEST_F(PlacementTest, TheFirstComponentChoosesTheFolder) {
     EXPECT_FALSE(update::PlaceEntry("update/update", folders));
 }
 
+// The names Windows cannot hold, refused at the search by the Windows
+// build (NameRefusal); text rules, so they are checked here too.
+TEST(WindowsNames, DevicesCharactersEndsAndLengthsAreRefused) {
+    const struct {
+        std::string name;
+        const char* refusal;  // "" when Windows holds it
+    } cases[] = {
+        {"KUV-Plus.exe", ""},
+        {"Fiat 500.c40", ""},
+        {"CONFIG.SYS", ""},
+        {"COM0", ""},
+        {"LPT10.txt", ""},
+        {"aux", "device name AUX reserved by Windows"},
+        {"Con.dll", "device name CON reserved by Windows"},
+        {"nul .txt", "device name NUL reserved by Windows"},
+        {"com7.c40", "device name COM7 reserved by Windows"},
+        {"LPT1", "device name LPT1 reserved by Windows"},
+        {"conout$", "device name CONOUT$ reserved by Windows"},
+        {"a<b.txt", "character < in the name"},
+        {"what?.txt", "character ? in the name"},
+        {"pipe|.txt", "character | in the name"},
+        {"quote\".txt", "character \" in the name"},
+        {"star*.txt", "character * in the name"},
+        {"tab\t.txt", "control character in the name"},
+        {"readme.", "name ending in a dot or a blank"},
+        {"readme ", "name ending in a dot or a blank"},
+        {std::string(255, 'a'), ""},
+        {std::string(256, 'a'), "name longer than 255 characters"},
+        // 200 letters of two bytes each are 200 characters.
+        {[] { std::string s; for (int i = 0; i < 200; ++i) s += "\xC3\xA8"; return s; }(), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update::WindowsNameRefusal(c.name), c.refusal) << c.name;
+}
+
 class UpdateListTest : public UpdateFixture {
 protected:
     TUpdateList::TAdded Add(const std::string& path, const update::TLocalDateTime& date, uint64_t size = 10) {

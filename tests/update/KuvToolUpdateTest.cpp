@@ -129,6 +129,22 @@ TEST_F(KuvToolUpdateTest, KeygenAndPublishMakeAPublicationTheUpdaterInstalls) {
     EXPECT_EQ(Run("update publish '" + site + "' --key '" + site + "/list.aspx'").Code, 1);
 }
 
+TEST_F(KuvToolUpdateTest, ALineTheSearchRefusesIsNamedAndTheOthersAreListed) {
+    const std::string longName = "update/" + std::string(300, 'n') + ".dll";
+    ServeFile(longName, "x");
+    ServeCatalogue({CatalogueLine("update/KUV-Plus.ex_", kNew, packed.size()), CatalogueLine(longName, kNew, 1),
+                    CatalogueLine("config/cars/Fiat.c40", kNew, 11)});
+    const TKuvToolRun run = Run("update check " + Folders());
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_NE(run.Err.find("not listed: " + longName + " (catalogue line 2): the file system cannot hold it: name "
+                           "longer than the file system's 255 bytes\n"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(run.Out.find(longName), std::string::npos);
+    EXPECT_NE(run.Out.find("update/KUV-Plus.ex_\t"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("config/cars/Fiat.c40\t"), std::string::npos) << run.Out;
+}
+
 TEST_F(KuvToolUpdateTest, ARefusedServerAddressIsNamedWithItsReason) {
     const struct {
         const char* server;

@@ -149,6 +149,12 @@ TEST_F(UpdaterTest, TheSearchListsNewerFilesAndRefusesBadLines) {
     EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 5: colon in path"));
     EXPECT_TRUE(Contains(log, "--->>> ERROR: CatalogueLine 8: staging name taken by another entry"));
     EXPECT_EQ(log.back(), "CloseConnection");
+    std::vector<std::pair<size_t, std::string>> refused;
+    for (const auto& r : updater.RefusedLines()) refused.emplace_back(r.line, r.path);
+    EXPECT_EQ(refused, (std::vector<std::pair<size_t, std::string>>{{3, "update/broken.dll,1/2/2024,5"},
+                                                                     {4, "update\\..\\..\\escape.exe"},
+                                                                     {5, "C:\\escape.exe"},
+                                                                     {8, "update\\cars\\Fiat.c40"}}));
     EXPECT_EQ(Read(current.File("list.txt")), "mine");
     EXPECT_FALSE(FileExists(Folders().staging + "list.txt"));
     EXPECT_EQ(observer.labels[update::TLabel::SearchStep], "");
@@ -228,6 +234,42 @@ TEST_F(UpdaterTest, EveryFileIsInstalledWithItsDateAndTheNextSearchFindsThemCurr
 
     TUpdater next = MakeUpdater();
     EXPECT_EQ(next.Search(), TSearchResult::NothingNew);
+}
+
+// A name the file system refuses could never be written: once listed, it
+// kept every other file from being installed, at every run.
+TEST_F(UpdaterTest, AnEntryTheFileSystemCannotHoldIsRefusedAndTheOthersInstall) {
+    InstallOldVersion();
+    const std::string longName = "update/" + std::string(300, 'n') + ".dll";
+    std::string deep = "config";
+    for (int i = 0; i < 20; ++i) deep += "/" + std::string(220, 'd');  // 4,400 bytes, no name too long
+    deep += "/x.c40";
+    ServeFile(longName, "x");
+    ServeFile(deep, "y");
+    ServeFile("update/KUV-Plus.ex_", Packed(program2));
+    ServeFile("config/cars/Fiat.c40", configuration2);
+    ServeCatalogue({CatalogueLine("update/KUV-Plus.ex_", kNew, Packed(program2).size()),
+                    CatalogueLine(longName, kNew, 1), CatalogueLine(deep, kNew, 1),
+                    CatalogueLine("config/cars/Fiat.c40", kNew, configuration2.size())});
+    TUpdater updater = MakeUpdater();
+    ASSERT_EQ(updater.Search(), TSearchResult::Found);
+    std::vector<std::string> listed;
+    for (const auto& e : updater.ToInstall().Entries()) listed.push_back(e.serverPath);
+    EXPECT_EQ(listed, (std::vector<std::string>{"update\\KUV-Plus.ex_", "config\\cars\\Fiat.c40"}));
+    const std::string nameTooLong = "the file system cannot hold it: name longer than the file system's 255 bytes";
+    const std::string pathTooLong = "the file system cannot hold it: path longer than the file system's 4095 bytes";
+    ASSERT_EQ(updater.RefusedLines().size(), 2u);
+    EXPECT_EQ(updater.RefusedLines()[0].line, 2u);
+    EXPECT_EQ(updater.RefusedLines()[0].reason, nameTooLong);
+    EXPECT_EQ(updater.RefusedLines()[1].line, 3u);
+    EXPECT_EQ(updater.RefusedLines()[1].reason, pathTooLong);
+    EXPECT_TRUE(Contains(updater.Log().Lines(), "--->>> ERROR: CatalogueLine 2: " + nameTooLong));
+    EXPECT_TRUE(Contains(updater.Log().Lines(), "--->>> ERROR: CatalogueLine 3: " + pathTooLong));
+
+    ASSERT_TRUE(updater.Install());
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), program2);
+    EXPECT_EQ(Read(DocumentsFile("cars/Fiat.c40")), configuration2);
+    ExpectNoLeftovers();
 }
 
 TEST_F(UpdaterTest, ADropMidFileChangesNothingAndTheRerunFetchesOnlyWhatIsMissing) {

@@ -17,6 +17,11 @@
 //   --program-folder DIR      the installation to update (default: kuv-tool's folder)
 //   --documents-folder DIR    the user's data folder (default: documents + "KUV-Plus")
 //
+// Catalogue lines the search refuses (malformed, leaving their folder, a
+// name the file system cannot hold) are named on standard error, "not
+// listed: PATH (catalogue line N): REASON"; the other files are listed and
+// installed as usual.
+//
 // Exit codes: 0 done (or nothing to do), 1 the search failed (or the key or
 // publication could not be made), 2 usage (also an installation of the
 // system's package manager: PackageManager in the settings), 3 the
@@ -135,6 +140,9 @@ int RunUpdate(const TUpdateOptions& options, bool install) {
     TConsoleObserver observer;
     update::TUpdater updater(folders, settings, update::kEnglishBlock, observer);
     const update::TSearchResult found = updater.Search();
+    for (const update::TRefusedLine& refused : updater.RefusedLines())
+        std::fprintf(stderr, "not listed: %s (catalogue line %llu): %s\n", SlashPath(refused.path).c_str(),
+                     static_cast<unsigned long long>(refused.line), refused.reason.c_str());
     int code = 0;
     if (found == update::TSearchResult::Failed) {
         std::fprintf(stderr, "the search failed; see %s%s\n", folders.program.c_str(), update::kLogFileName);
