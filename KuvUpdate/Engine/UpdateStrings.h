@@ -27,6 +27,7 @@ enum TText : int {
     txLabelTitolo3 = 15, txLabelSottoTitolo3 = 16, txLabel3_0 = 17,
     txLabelTitolo4 = 19, txLabelSottoTitolo4 = 20, txLabel4_0 = 21,
     txLabelTitolo5 = 23, txLabelSottoTitolo5 = 24, txLabel5_0 = 25,
+    txRefusedLines = 26,  // pages 3 and 5, below their text: the catalogue lines the search refused
     txLabelTitolo6 = 27, txLabelSottoTitolo6 = 28, txLabel6_2 = 30,
     txLabelTitolo7 = 32, txLabelSottoTitolo7 = 33, txLabel7_0 = 34,
     txLabelTitolo8 = 36, txLabelSottoTitolo8 = 37, txLabel8_0 = 38,

@@ -36,6 +36,10 @@ constexpr int kSmallScreenHeight = 768;
 constexpr double kSmallScreenScale = 525.0 / 678.0;
 constexpr int kColumnWidths[] = {200, 150, 100, 200, 200};
 constexpr int kColumnTexts[] = {txColumnName, txColumnDate, txColumnSize, txColumnDestination, txColumnSource};
+// Refused catalogue lines shown below a page's text (all are in the log),
+// each path cut in its middle to this many characters.
+constexpr size_t kRefusedLinesShown = 3;
+constexpr int kRefusedPathChars = 48;
 
 enum class TItem { None, Label, Status, Bar, List };
 
@@ -378,6 +382,21 @@ void TMainForm::ShowEndPage(int page) {
     ButtonAnnulla->setEnabled(false);
 }
 
+void TMainForm::ShowRefusedLines(const char* label, int text) {
+    QString shown = Text(text);
+    const std::vector<TRefusedLine>& refused = updater_.RefusedLines();
+    if (!refused.empty()) shown += "\n\n" + Text(txRefusedLines);
+    for (size_t i = 0; i < refused.size() && i < kRefusedLinesShown; ++i) {
+        QString path = QString::fromStdString(refused[i].path).replace('\\', '/');
+        if (path.size() > kRefusedPathChars)
+            path = path.left(kRefusedPathChars / 2 - 1) + QChar(0x2026) + path.right(kRefusedPathChars / 2);
+        shown += "\n" + path + ": " + QString::fromStdString(refused[i].reason);
+    }
+    if (refused.size() > kRefusedLinesShown)
+        shown += "\n" + QString(QChar(0x2026)) + " (+" + QString::number(refused.size() - kRefusedLinesShown) + ")";
+    findChild<QLabel*>(label)->setText(shown);
+}
+
 void TMainForm::FillList(QTreeWidget* list, const std::vector<TUpdateEntry>& entries) {
     list->clear();
     const QIcon icon = list->property("fileIcon").value<QIcon>();
@@ -449,6 +468,8 @@ void TMainForm::ActionRicercaFilesExecute() {
     stepRunning_ = true;
     const TSearchResult result = updater_.Search();
     observer_->Flush();
+    ShowRefusedLines("Label3_0", txLabel3_0);
+    ShowRefusedLines("Label5_0", txLabel5_0);
     if (result == TSearchResult::Found) {
         FillList(ListView5, updater_.ToInstall().Entries());
         ShowPage(5);

@@ -77,6 +77,8 @@ private:
     void ShowPage(int page);
     // Pages 3, 4, 7 and 8: only Next, which reads "End" and closes.
     void ShowEndPage(int page);
+    // The page's text, and below it the catalogue lines the search refused.
+    void ShowRefusedLines(const char* label, int text);
     void FillList(QTreeWidget* list, const std::vector<TUpdateEntry>& entries);
     QString Text(int n) const;
     void AskToCancelInstallation();

@@ -170,6 +170,65 @@ TEST_F(UpdateWizardTest, ARefusedPublicationEndsOnPageFourWithItsReason) {
     EXPECT_NE(ui.boxes[0].text.find("no signature (list.sums.sig)"), std::string::npos) << ui.boxes[0].text;
 }
 
+// A name the file system cannot hold is not listed; the page says which
+// lines were left out and why, and the others install.
+TEST_F(UpdateWizardTest, TheListPageNamesTheLinesTheSearchRefused) {
+    const std::string longName = "update/" + std::string(300, 'n') + ".dll";
+    ServeFile(longName, "x");
+    ServeCatalogue({CatalogueLine("update/KUV-Plus.ex_", kNew, packed.size()), CatalogueLine(longName, kNew, 1),
+                    CatalogueLine("config/cars/Fiat.c40", kNew, 11)});
+    Open();
+    Search();
+    ASSERT_EQ(form->Page(), 5);
+    EXPECT_EQ(Column("ListView5", 0), (std::vector<std::string>{"Fiat.c40", "KUV-Plus.exe"}));
+    const QString text = Child("Label5_0")->text();
+    EXPECT_TRUE(text.startsWith(QString::fromStdString(update::UpdateText(1, update::txLabel5_0))))
+        << text.toStdString();
+    // The long name cut in its middle.
+    const QString line = "update/" + QString(16, 'n') + QChar(0x2026) + QString(20, 'n') +
+                         ".dll: the file system cannot hold it: name longer than the file system's 255 bytes";
+    EXPECT_TRUE(text.endsWith("\n\nCatalogue entries not listed, each with its reason:\n" + line))
+        << text.toStdString();
+    // The page makes room for the longer text above the list.
+    QApplication::processEvents();
+    QLabel* label = Child("Label5_0");
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    EXPECT_LT(label->geometry().bottom(), Child<QTreeWidget>("ListView5")->geometry().top());
+
+    Next();
+    ASSERT_EQ(form->Page(), 7);
+    EXPECT_EQ(Read(ProgramFile("KUV-Plus.exe")), newProgram);
+    // A search without refused lines shows the page's text alone.
+    Open();
+    ServeCatalogue({CatalogueLine("update/KUV-Plus.ex_", kNew, packed.size())});
+    program.Write("KUV-Plus.exe", "old program");
+    update::PlatformFileSystem().SetLastWriteTime(ProgramFile("KUV-Plus.exe"), TimeOf(kOld));
+    Search();
+    ASSERT_EQ(form->Page(), 5);
+    EXPECT_EQ(Child("Label5_0")->text().toStdString(), update::UpdateText(1, update::txLabel5_0));
+}
+
+// An https server whose certificate does not verify: the search ends on
+// page 4 and its box says why.
+TEST_F(UpdateWizardTest, ACertificateThatDoesNotVerifyIsNamedInTheBox) {
+    const TTestCertificates certificates = MakeTestCertificates("IP:127.0.0.1");
+    ASSERT_TRUE(server.ServeTls(certificates.certificateFile, certificates.keyFile));
+    update::TWizardSetup setup;
+    setup.folders = Folders();
+    setup.settings = Settings();
+    setup.settings.server = server.TlsUrl();  // no CAFile: the test's authority is unknown
+    setup.languageBlock = update::kEnglishBlock;
+    form = std::make_unique<TMainForm>(setup, ui);
+    form->show();
+    Search();
+    EXPECT_EQ(form->Page(), 4);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("Impossible obtaining the list of files to update. \n\nthe server's certificate "
+                                    "does not verify"),
+              std::string::npos)
+        << ui.boxes[0].text;
+}
+
 TEST_F(UpdateWizardTest, CancelOnPageSixAsksFirst) {
     Open();
     Search();
