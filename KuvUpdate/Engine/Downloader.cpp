@@ -1,11 +1,10 @@
 #include "KuvUpdate/Engine/Downloader.h"
 
+#include "KuvUpdate/Engine/FileSystem.h"
 #include "KuvUpdate/Engine/Signature.h"
 #include "common/FileUtil.h"
 
 #include <filesystem>
-
-#include <fstream>
 #include <vector>
 
 namespace kuv::update {
@@ -135,15 +134,26 @@ bool TDownloader::DownloadFile(const std::string& serverPath, const std::string&
         log_.Error("NoSpaceLeft");
         return false;
     }
-    std::ofstream file(PathFromUtf8(localFile), std::ios::binary | std::ios::trunc);
+    std::unique_ptr<TOutputFile> file = CreateOutputFile(localFile);
     if (!file) {
         log_.Error("CreateFile");
         return false;
     }
     auto discard = [&] {
-        file.close();
+        file.reset();
         std::error_code ignored;
         std::filesystem::remove(PathFromUtf8(localFile), ignored);
+    };
+    // A file that does not fit is removed: what it holds is of no use, and
+    // the disk needs the room.
+    auto writeFailed = [&](TOutputFile::TWritten written) {
+        if (written == TOutputFile::TWritten::Full) {
+            discard();
+            log_.Error("NoSpaceLeft");
+        } else {
+            log_.Error("WriteFile");
+        }
+        return false;
     };
     // The body may hold at most one byte more than it should: enough to
     // tell that it is too large.
@@ -160,17 +170,8 @@ bool TDownloader::DownloadFile(const std::string& serverPath, const std::string&
         }
         const bool tooLarge = limit != 0 && received + read > limit;
         if (tooLarge) read = uint32_t(limit + 1 - received);
-        if (!file.write(chunk.data(), std::streamsize(read)) || !file.flush()) {
-            const bool full = !spaceError && std::filesystem::space(PathFromUtf8(localFile).parent_path(), spaceError)
-                                                     .available < read;
-            if (full) {
-                discard();
-                log_.Error("NoSpaceLeft");
-            } else {
-                log_.Error("WriteFile");
-            }
-            return false;
-        }
+        if (const auto written = file->Write(chunk.data(), read); written != TOutputFile::TWritten::Ok)
+            return writeFailed(written);
         if (tooLarge) {
             log_.Error("TooLarge");
             return false;
@@ -196,11 +197,7 @@ bool TDownloader::DownloadFile(const std::string& serverPath, const std::string&
             return false;
         }
     }
-    file.close();
-    if (!file) {
-        log_.Error("WriteFile");
-        return false;
-    }
+    if (const auto closed = file->Close(); closed != TOutputFile::TWritten::Ok) return writeFailed(closed);
 
     if (expectedSize != 0 && received != expectedSize) {
         log_.Error("DataDimension");

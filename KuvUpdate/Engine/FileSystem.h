@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,21 @@ public:
 };
 
 TFileSystem& PlatformFileSystem();
+
+// A file written from its start, as a download arrives. The platform's
+// own calls, so that a write that fails because the disk is full (or the
+// file is larger than the file system or the process may write) can be told
+// from other failures.
+class TOutputFile {
+public:
+    enum class TWritten { Ok, Full, Failed };
+    virtual ~TOutputFile() = default;
+    virtual TWritten Write(const char* data, size_t size) = 0;
+    // Closes the file; what a write left pending counts as written here.
+    virtual TWritten Close() = 0;
+};
+// Creates (or empties) the file `path`; none when it cannot be made.
+std::unique_ptr<TOutputFile> CreateOutputFile(const std::string& path);
 
 // Why the file system of `folder` cannot hold a file `relative` below it
 // ("/" or "\" separated components), in words; "" when it can. POSIX: a

@@ -113,6 +113,49 @@ TLocalDateTime FileTimeToLocal(TFileTime time) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+namespace {
+
+class TPosixOutputFile final : public TOutputFile {
+public:
+    explicit TPosixOutputFile(int fd) : fd_(fd) {}
+    ~TPosixOutputFile() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    TPosixOutputFile(const TPosixOutputFile&) = delete;
+    TPosixOutputFile& operator=(const TPosixOutputFile&) = delete;
+
+    TWritten Write(const char* data, size_t size) override {
+        while (size > 0) {
+            const ssize_t n = write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Why(errno);
+            if (n == 0) return TWritten::Failed;
+            data += n;
+            size -= size_t(n);
+        }
+        return TWritten::Ok;
+    }
+    TWritten Close() override {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0 ? TWritten::Ok : Why(errno);
+    }
+
+private:
+    static TWritten Why(int error) {
+        return error == ENOSPC || error == EDQUOT || error == EFBIG ? TWritten::Full : TWritten::Failed;
+    }
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<TOutputFile> CreateOutputFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    return std::make_unique<TPosixOutputFile>(fd);
+}
+
 std::string NameRefusal(const std::string& folder, std::string_view relative) {
     // The limits of the file system the folder (or its nearest existing
     // ancestor) lies on.

@@ -134,6 +134,50 @@ TLocalDateTime FileTimeToLocal(TFileTime time) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+namespace {
+
+class TWin32OutputFile final : public TOutputFile {
+public:
+    explicit TWin32OutputFile(HANDLE file) : file_(file) {}
+    ~TWin32OutputFile() override {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    }
+    TWin32OutputFile(const TWin32OutputFile&) = delete;
+    TWin32OutputFile& operator=(const TWin32OutputFile&) = delete;
+
+    TWritten Write(const char* data, size_t size) override {
+        while (size > 0) {
+            const DWORD part = DWORD(size < (1u << 30) ? size : (1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file_, data, part, &written, nullptr)) return Why(GetLastError());
+            if (written == 0) return TWritten::Failed;
+            data += written;
+            size -= written;
+        }
+        return TWritten::Ok;
+    }
+    TWritten Close() override {
+        const HANDLE file = file_;
+        file_ = INVALID_HANDLE_VALUE;
+        return CloseHandle(file) ? TWritten::Ok : Why(GetLastError());
+    }
+
+private:
+    static TWritten Why(DWORD error) {
+        return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? TWritten::Full : TWritten::Failed;
+    }
+    HANDLE file_;
+};
+
+}  // namespace
+
+std::unique_ptr<TOutputFile> CreateOutputFile(const std::string& path) {
+    const HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<TWin32OutputFile>(file);
+}
+
 std::string NameRefusal(const std::string& folder, std::string_view relative) {
     size_t start = 0;
     while (start <= relative.size()) {

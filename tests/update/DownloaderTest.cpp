@@ -9,7 +9,11 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kuv::test {
 namespace {
@@ -157,6 +161,34 @@ TEST_F(DownloaderTest, OpeningAndClosingLogTheirSteps) {
         TDownloader downloader(settings, log, observer);
         EXPECT_FALSE(downloader.OpenInternet()) << bad;
         EXPECT_EQ(log.Lines().back(), "--->>> ERROR: ConnectConnection") << bad;
+    }
+}
+
+// A file that does not fit is removed and the log says why. The disk is
+// made "full" for a child process by its file size limit (the write past it
+// fails as a write onto a full disk does); the check of the free room
+// before a file of known size passes, so both sizes reach the failed write.
+TEST_F(DownloaderTest, AFileThatDoesNotFitIsRemovedAndTheLogSaysNoSpaceLeft) {
+    const std::string body = Payload(1 << 20, 7);
+    server.Serve("/big", body);
+    for (const uint64_t expected : {uint64_t(0), uint64_t(body.size())}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 << 10, 64 << 10};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            TDownloader downloader(Settings(), log, observer);
+            if (!downloader.OpenInternet() || downloader.DownloadFile("big", local, expected)) _exit(1);
+            if (log.Lines().back() != "--->>> ERROR: NoSpaceLeft") _exit(2);
+            _exit(FileExists(local) ? 3 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << expected;
+        // 1: not failed, 2: another log line, 3: the partial file left
+        EXPECT_EQ(WEXITSTATUS(status), 0) << expected;
+        EXPECT_FALSE(FileExists(local));
     }
 }
 
