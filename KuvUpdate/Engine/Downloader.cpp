@@ -45,6 +45,7 @@ TDownloader::TDownloader(TUpdateSettings settings, TUpdateLog& log, TUpdateObser
 }
 
 bool TDownloader::OpenInternet() {
+    failureReason_.clear();
     // A session left open by a failed earlier attempt is dropped first.
     session_->CloseConnection();
     session_->CloseSession();
@@ -69,6 +70,12 @@ bool TDownloader::OpenInternet() {
         return false;
     }
     const auto server = ParseServerAddress(settings_.server);
+    if (server && server->secure && !session_->SupportsHttps()) {
+        failureReason_ = "this build of the updater cannot talk https";
+        log_.Error("ConnectConnection");
+        log_.Error("Https " + failureReason_);
+        return false;
+    }
     if (!server || !session_->Connect(*server)) {
         log_.Error("ConnectConnection");
         return false;

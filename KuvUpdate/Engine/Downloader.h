@@ -10,7 +10,9 @@
 //   Connection <words>                          the connected state: "CONN-OK ", "LAN ", "MODEM ",
 //                                               "OFFLINE mode ", "PROXY ", "RAS", those that apply
 //   --->>> ERROR: OpenConnection                the session cannot be opened
-//   --->>> ERROR: ConnectConnection             the server setting is unusable
+//   --->>> ERROR: ConnectConnection             the server setting is unusable, or names an https
+//                                               server and the platform's client has no https
+//                                               (then followed by an Https line)
 //   OpenConnection                              session and connection are open
 //   CloseConnection                             after closing (every call)
 //   OpenRequest                                 a download starts

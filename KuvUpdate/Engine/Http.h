@@ -101,6 +101,10 @@ public:
     virtual void CloseSession() = 0;
     virtual bool HasConnection() const = 0;
     virtual bool HasSession() const = 0;
+    // Whether this client talks https with the certificate checks above;
+    // an https server is refused by a client that does not (it is never
+    // asked over plain http instead).
+    virtual bool SupportsHttps() const { return false; }
 
     // Called while a request waits; true asks it to give up.
     std::function<bool()> idle;

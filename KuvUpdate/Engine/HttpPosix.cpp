@@ -139,6 +139,7 @@ public:
 
     bool HasConnection() const override { return connected_; }
     bool HasSession() const override { return multi_ != nullptr; }
+    bool SupportsHttps() const override { return true; }
 
     CURLM* Multi() const { return multi_; }
     const THttpOptions& Options() const { return options_; }

@@ -91,6 +91,9 @@ TSearchResult TUpdater::Search() {
         downloader_.CloseInternet();
         observer_.SetLabel(TLabel::SearchStep, Text(txDisconnected));
         observer_.Repaint();
+    } else if (!downloader_.FailureReason().empty()) {
+        refusal_ = downloader_.FailureReason();
+        observer_.CatalogueUnavailable(Text(txNoCatalogue) + "\n\n" + refusal_);
     }
     const TSearchResult result = !list_.Empty() ? TSearchResult::Found
                                  : error        ? TSearchResult::Failed

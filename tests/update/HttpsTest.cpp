@@ -134,6 +134,35 @@ TEST_F(HttpsTest, ARedirectToHttpIsRefusedAndNothingIsInstalled) {
     EXPECT_EQ(PlainRequests(), 0u);
 }
 
+// An HTTP client of the platform without https never asks an https server
+// over plain http: the search fails with the reason.
+class TPlainOnlySession final : public update::THttpSession {
+public:
+    bool AttemptConnect() override { return http_->AttemptConnect(); }
+    bool ConnectedState(uint32_t& flags) override { return http_->ConnectedState(flags); }
+    bool Open(const update::THttpOptions& options) override { return http_->Open(options); }
+    bool Connect(const update::TServerAddress& server) override { return http_->Connect(server); }
+    std::unique_ptr<update::THttpRequest> OpenRequest(const std::string& target) override {
+        return http_->OpenRequest(target);
+    }
+    void CloseConnection() override { http_->CloseConnection(); }
+    void CloseSession() override { http_->CloseSession(); }
+    bool HasConnection() const override { return http_->HasConnection(); }
+    bool HasSession() const override { return http_->HasSession(); }
+
+private:
+    std::unique_ptr<update::THttpSession> http_ = update::CreateHttpSession();
+};
+
+TEST_F(HttpsTest, AClientWithoutHttpsRefusesAnHttpsServer) {
+    update::TUpdateLog log;
+    update::TDownloader downloader(SecureSettings(), log, observer, std::make_unique<TPlainOnlySession>());
+    EXPECT_FALSE(downloader.OpenInternet());
+    EXPECT_EQ(downloader.FailureReason(), "this build of the updater cannot talk https");
+    EXPECT_EQ(log.Lines().back(), "--->>> ERROR: Https this build of the updater cannot talk https");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 // kuv-tool reads CAFile from the settings file (relative to the program
 // folder) and says why on standard error when the certificate does not
 // verify.
