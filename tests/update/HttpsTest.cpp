@@ -163,6 +163,25 @@ TEST_F(HttpsTest, AClientWithoutHttpsRefusesAnHttpsServer) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
+// An http server may move to https: its redirect there is followed, and the
+// certificate checked as for an https server.
+TEST_F(HttpsTest, AnHttpServersRedirectToHttpsIsFollowed) {
+    server.Redirect("/moved/list.aspx", server.TlsUrl() + kCataloguePath);
+    update::TUpdateSettings settings = SecureSettings();
+    settings.server = server.Url();
+    update::TUpdateLog log;
+    update::TDownloader downloader(settings, log, observer);
+    ASSERT_TRUE(downloader.OpenInternet());
+    const std::string local = program.File("list.txt");
+    EXPECT_TRUE(downloader.DownloadFile("moved\\list.aspx", local, 0));
+    EXPECT_NE(Read(local).find("update/KUV-Plus.exe,"), std::string::npos);
+    settings.caFile.clear();
+    update::TDownloader unknown(settings, log, observer);
+    ASSERT_TRUE(unknown.OpenInternet());
+    EXPECT_FALSE(unknown.DownloadFile("moved\\list.aspx", local, 0));
+    EXPECT_NE(unknown.FailureReason().find(kNotVerified), std::string::npos) << unknown.FailureReason();
+}
+
 // kuv-tool reads CAFile from the settings file (relative to the program
 // folder) and says why on standard error when the certificate does not
 // verify.
