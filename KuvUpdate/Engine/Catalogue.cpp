@@ -230,17 +230,19 @@ std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders
     return place;
 }
 
-std::string PlacementRefusal(const TPlacement& place, const TUpdateFolders& folders) {
-    auto below = [](const std::string& folder, const std::string& file) {
-        return NameRefusal(folder, std::string_view(file).substr(folder.size()));
+TPlacementCheck::TPlacementCheck(const TUpdateFolders& folders)
+    : folders_(folders), program_(folders.program), documents_(folders.documents), staging_(folders.staging) {}
+
+std::string TPlacementCheck::Refusal(const TPlacement& place) const {
+    // PlaceEntry made each file as its folder + the catalogue's part.
+    auto below = [](const TNameCheck& check, const std::string& folder, const std::string& file) {
+        return check.Refusal(std::string_view(file).substr(folder.size()));
     };
-    const std::string& home = place.destination.compare(0, folders.documents.size(), folders.documents) == 0
-                                  ? folders.documents
-                                  : folders.program;
-    // PlaceEntry made each of them as its folder + the catalogue's part.
-    std::string refusal = below(home, place.destination);
-    if (refusal.empty()) refusal = below(folders.staging, place.stagedFile);
-    if (refusal.empty()) refusal = below(folders.staging, place.unpackedFile);
+    const bool inDocuments = place.destination.compare(0, folders_.documents.size(), folders_.documents) == 0;
+    std::string refusal = inDocuments ? below(documents_, folders_.documents, place.destination)
+                                      : below(program_, folders_.program, place.destination);
+    if (refusal.empty()) refusal = below(staging_, folders_.staging, place.stagedFile);
+    if (refusal.empty()) refusal = below(staging_, folders_.staging, place.unpackedFile);
     return refusal;
 }
 

@@ -96,11 +96,20 @@ struct TPlacement {
 std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders& folders,
                                      std::string* why = nullptr);
 
-// Why the file systems cannot hold an entry's files (its destination, its
-// staged file and that file's unpacked form), in words (NameRefusal); ""
-// when they can. Such an entry is refused at the search: it could never be
-// installed, and would keep every other file from being installed.
-std::string PlacementRefusal(const TPlacement& place, const TUpdateFolders& folders);
+// Whether the file systems can hold an entry's files (its destination, its
+// staged file and that file's unpacked form). An entry they cannot hold is
+// refused at the search: it could never be installed, and would keep every
+// other file from being installed.
+class TPlacementCheck {
+public:
+    explicit TPlacementCheck(const TUpdateFolders& folders);
+    // Why not, in words (TNameCheck); "" when they can.
+    std::string Refusal(const TPlacement& place) const;
+
+private:
+    TUpdateFolders folders_;
+    TNameCheck program_, documents_, staging_;
+};
 
 struct TUpdateEntry {
     std::string serverPath;  // below kFilesServerFolder, "\" separated

@@ -65,12 +65,24 @@ public:
 // Creates (or empties) the file `path`; none when it cannot be made.
 std::unique_ptr<TOutputFile> CreateOutputFile(const std::string& path);
 
-// Why the file system of `folder` cannot hold a file `relative` below it
-// ("/" or "\" separated components), in words; "" when it can. POSIX: a
-// component longer than the file system's name limit, or a whole path
-// longer than its path limit. Windows: WindowsNameRefusal of every
-// component, or a whole path of more than 259 characters.
-std::string NameRefusal(const std::string& folder, std::string_view relative);
+// Which files the file system of a folder can hold, asked of the system
+// once (a catalogue names thousands of files below the same few folders).
+// POSIX: no component longer than the file system's name limit, no whole
+// path longer than its path limit. Windows: WindowsNameRefusal of every
+// component, no whole path of more than 259 characters.
+class TNameCheck {
+public:
+    // `folder` with its trailing separator.
+    explicit TNameCheck(std::string folder);
+    // Why the file `relative` below the folder ("/" or "\" separated) cannot
+    // be held, in words; "" when it can.
+    std::string Refusal(std::string_view relative) const;
+
+private:
+    std::string folder_;
+    size_t nameLimit_ = 255;   // bytes of one component
+    size_t pathLimit_ = 4096;  // bytes of a whole path, its terminating zero counted
+};
 
 // Why Windows cannot hold a file or folder named `component`, in words; ""
 // when it can: a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or

@@ -1,9 +1,10 @@
 #include "KuvUpdate/Engine/FileSystem.h"
 
 #include <cerrno>
-#include <string>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,10 +157,10 @@ std::unique_ptr<TOutputFile> CreateOutputFile(const std::string& path) {
     return std::make_unique<TPosixOutputFile>(fd);
 }
 
-std::string NameRefusal(const std::string& folder, std::string_view relative) {
+TNameCheck::TNameCheck(std::string folder) : folder_(std::move(folder)) {
     // The limits of the file system the folder (or its nearest existing
     // ancestor) lies on.
-    std::string existing = folder;
+    std::string existing = folder_;
     struct stat info {};
     while (!existing.empty() && stat(existing.c_str(), &info) != 0) {
         const size_t slash = existing.find_last_of('/', existing.size() > 1 ? existing.size() - 2 : 0);
@@ -168,19 +169,22 @@ std::string NameRefusal(const std::string& folder, std::string_view relative) {
     if (existing.empty()) existing = "/";
     const long nameMax = pathconf(existing.c_str(), _PC_NAME_MAX);
     const long pathMax = pathconf(existing.c_str(), _PC_PATH_MAX);
-    const size_t nameLimit = nameMax > 0 ? size_t(nameMax) : 255;
-    const size_t pathLimit = pathMax > 0 ? size_t(pathMax) : 4096;
+    if (nameMax > 0) nameLimit_ = size_t(nameMax);
+    if (pathMax > 0) pathLimit_ = size_t(pathMax);
+}
+
+std::string TNameCheck::Refusal(std::string_view relative) const {
     size_t start = 0;
     while (start <= relative.size()) {
         size_t end = relative.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = relative.size();
-        if (end - start > nameLimit)
-            return "name longer than the file system's " + std::to_string(nameLimit) + " bytes";
+        if (end - start > nameLimit_)
+            return "name longer than the file system's " + std::to_string(nameLimit_) + " bytes";
         start = end + 1;
     }
-    // The limit counts the terminating zero.
-    const size_t whole = folder.size() + (folder.empty() || folder.back() == '/' ? 0 : 1) + relative.size();
-    if (whole >= pathLimit) return "path longer than the file system's " + std::to_string(pathLimit - 1) + " bytes";
+    const size_t whole = folder_.size() + (folder_.empty() || folder_.back() == '/' ? 0 : 1) + relative.size();
+    if (whole >= pathLimit_)
+        return "path longer than the file system's " + std::to_string(pathLimit_ - 1) + " bytes";
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "common/platform/Win32Text.h"
 
 #include <ctime>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
@@ -178,7 +179,9 @@ std::unique_ptr<TOutputFile> CreateOutputFile(const std::string& path) {
     return std::make_unique<TWin32OutputFile>(file);
 }
 
-std::string NameRefusal(const std::string& folder, std::string_view relative) {
+TNameCheck::TNameCheck(std::string folder) : folder_(std::move(folder)) {}
+
+std::string TNameCheck::Refusal(std::string_view relative) const {
     size_t start = 0;
     while (start <= relative.size()) {
         size_t end = relative.find_first_of("/\\", start);
@@ -189,8 +192,8 @@ std::string NameRefusal(const std::string& folder, std::string_view relative) {
     }
     // Paths are handed to the system as they are, without the long-path
     // prefix: MAX_PATH holds 259 characters and the terminating zero.
-    const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-    const std::string whole = folder + (separated ? "" : "\\") + std::string(relative);
+    const bool separated = !folder_.empty() && (folder_.back() == '\\' || folder_.back() == '/');
+    const std::string whole = folder_ + (separated ? "" : "\\") + std::string(relative);
     if (Utf8ToWide(whole).size() > MAX_PATH - 1) return "path longer than 259 characters";
     return {};
 }

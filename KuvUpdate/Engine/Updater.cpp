@@ -172,6 +172,7 @@ bool TUpdater::FetchCatalogue() {
     if (size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return !blank(l); })) >
         kMaxCatalogueEntries)
         return Refuse("the catalogue holds more than " + std::to_string(kMaxCatalogueEntries) + " entries");
+    const TPlacementCheck check(folders_);
     for (size_t i = 0; i < lines.size(); ++i) {
         // Cancel is looked at every few lines: a long catalogue stays quick
         // to leave.
@@ -179,13 +180,14 @@ bool TUpdater::FetchCatalogue() {
             log_.Error("TerminatedSearch");
             return false;
         }
-        if (!blank(lines[i]) && !AddCatalogueLine(i + 1, lines[i], *sums)) return false;
+        if (!blank(lines[i]) && !AddCatalogueLine(i + 1, lines[i], *sums, check)) return false;
     }
     if (sums->serial > accepted && !KeepAcceptedSerial(folders_.program, sums->serial)) log_.Error("Serial");
     return true;
 }
 
-bool TUpdater::AddCatalogueLine(size_t number, const std::string& line, const TSums& sums) {
+bool TUpdater::AddCatalogueLine(size_t number, const std::string& line, const TSums& sums,
+                                const TPlacementCheck& check) {
     std::string why;
     const auto parsed = ParseCatalogueLine(line, &why);
     auto refuse = [&](const std::string& reason) {
@@ -207,7 +209,7 @@ bool TUpdater::AddCatalogueLine(size_t number, const std::string& line, const TS
     if (!place) return refuse(why);
     // A file that can never be written would keep every other file from
     // being installed: it is refused here, the others stay listed.
-    if (const std::string cannot = PlacementRefusal(*place, folders_); !cannot.empty())
+    if (const std::string cannot = check.Refusal(*place); !cannot.empty())
         return refuse("the file system cannot hold it: " + cannot);
     TUpdateEntry entry;
     entry.serverPath = parsed->path;

@@ -112,7 +112,7 @@ private:
     bool FetchCatalogue();
     bool FetchPublicationFile(const char* serverPath, const char* name, uint64_t maxBytes, std::string& bytes);
     // False when the line stops the search (Refusal()).
-    bool AddCatalogueLine(size_t number, const std::string& line, const TSums& sums);
+    bool AddCatalogueLine(size_t number, const std::string& line, const TSums& sums, const TPlacementCheck& check);
     bool Refuse(const std::string& reason);
     bool RecoverInterruptedInstall();
     bool Proceed();
