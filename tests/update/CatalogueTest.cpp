@@ -117,7 +117,7 @@ TEST_F(PlacementTest, TheFirstComponentChoosesTheFolder) {
 }
 
 // The names Windows cannot hold, refused at the search by the Windows
-// build (NameRefusal); text rules, so they are checked here too.
+// build (TNameCheck); text rules, so they are checked here too.
 TEST(WindowsNames, DevicesCharactersEndsAndLengthsAreRefused) {
     const struct {
         std::string name;
