@@ -26,6 +26,24 @@
 // number may be given to the next handle opened, so no other thread may
 // close one that a call may still use.
 //
+// https. An https server is talked to with INTERNET_FLAG_SECURE: the API
+// checks its certificate against the system's authorities, for the server's
+// host name, and no check is ever switched off. A certificate that does not
+// verify fails the request with the reason (FailureReason). The CAFile
+// setting is not supported by this client: the API can trust an authority
+// beside the system's only by switching its authority check off and leaving
+// the chain to the caller, and the chain it then gives (measured under wine)
+// is the first one it accepted for that server in the process, not
+// necessarily the connection's own. So a request to an https address with
+// CAFile set fails with that reason instead of talking to a server that was
+// not checked.
+//
+// Redirects. The API's own following is off (INTERNET_FLAG_NO_AUTO_REDIRECT):
+// the thread follows at most THttpSession::kMaxRedirects itself, with new
+// handles for the new address, only to https when the configured server is
+// https and only to http or https when it is http; any other address fails
+// the request with the reason.
+//
 // End of the body. The API reports the end of a chunked body the same way
 // whether the terminating chunk came or the connection closed before it
 // (measured under wine, for a cut at a chunk's end, in its size line and in
@@ -48,6 +66,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,6 +100,96 @@ void SetTimeouts(HINTERNET handle, const THttpOptions& options) {
     InternetSetOptionW(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &stall, sizeof stall);
 }
 
+constexpr const char* kNoCaFile = "CAFile is not supported by this build";
+constexpr const char* kNotVerified = "the server's certificate does not verify";
+
+// The reason a failed send gives the user, for the API's errors that say
+// more than that the server did not answer; "" for the others.
+std::string SendFailure(DWORD code) {
+    switch (code) {
+        case ERROR_INTERNET_INVALID_CA: return std::string(kNotVerified) + " (no trusted authority signed it)";
+        case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+            return std::string(kNotVerified) + " (it is made out for another host name)";
+        case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+            return std::string(kNotVerified) + " (it has expired or is not valid yet)";
+        case ERROR_INTERNET_SEC_CERT_REVOKED: return std::string(kNotVerified) + " (it was revoked)";
+        case ERROR_INTERNET_SEC_CERT_NO_REV:
+            return std::string(kNotVerified) + " (whether it was revoked cannot be checked)";
+        // Also what the API reports for a chain that ends at no authority
+        // it knows (measured under wine).
+        case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+            return std::string(kNotVerified) + " (no trusted authority signed it, or whether it was revoked cannot be checked)";
+        case ERROR_INTERNET_SEC_INVALID_CERT:
+        case ERROR_INTERNET_SEC_CERT_ERRORS: return std::string(kNotVerified) + " (the system refuses it)";
+        case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return "no secure connection with the server";
+        default: return {};
+    }
+}
+
+// One address a request goes to: the configured server's, or a redirect's.
+struct THop {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
+    std::wstring target;  // path and query
+};
+
+std::wstring HopUrl(const THop& hop) {
+    const bool v6 = hop.host.find(L':') != std::wstring::npos;
+    return std::wstring(hop.secure ? L"https://" : L"http://") + (v6 ? L"[" + hop.host + L"]" : hop.host) + L":" +
+           std::to_wstring(hop.port) + hop.target;
+}
+
+// The scheme a Location names ("" when it names none: a relative address),
+// in lower case.
+std::string LocationScheme(std::string_view location) {
+    for (size_t i = 0; i < location.size(); ++i) {
+        const char c = location[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (c == ':' && i > 0) {
+            std::string scheme(location.substr(0, i));
+            for (char& d : scheme)
+                if (d >= 'A' && d <= 'Z') d = char(d - 'A' + 'a');
+            return scheme;
+        }
+        if (!letter && !(i > 0 && other)) return {};
+    }
+    return {};
+}
+
+// The address a redirect's Location leads to from `from`; none when it
+// cannot be read as an http or https address.
+std::optional<THop> ResolveLocation(const THop& from, const std::wstring& location) {
+    const std::wstring base = HopUrl(from);
+    DWORD size = DWORD(base.size() + location.size() + 64);
+    std::wstring combined(size, L'\0');
+    if (!InternetCombineUrlW(base.c_str(), location.c_str(), combined.data(), &size, ICU_NO_ENCODE)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+        combined.assign(size + 1, L'\0');
+        if (!InternetCombineUrlW(base.c_str(), location.c_str(), combined.data(), &size, ICU_NO_ENCODE))
+            return std::nullopt;
+    }
+    combined.resize(size);
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = 1;  // each part: a pointer into `combined` and a length
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(combined.c_str(), DWORD(combined.size()), 0, &parts)) return std::nullopt;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return std::nullopt;
+    if (!parts.lpszHostName || parts.dwHostNameLength == 0) return std::nullopt;
+    THop to;
+    to.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    to.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    to.port = parts.nPort;
+    if (parts.lpszUrlPath) to.target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo) to.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    to.target = to.target.substr(0, to.target.find(L'#'));  // a fragment is not sent
+    if (to.target.empty()) to.target = L"/";
+    return to;
+}
+
 HINTERNET OpenInternetSession(const THttpOptions& options) {
     return InternetOpenW(Utf8ToWide(options.userAgent).c_str(),
                          options.systemProxy ? INTERNET_OPEN_TYPE_PRECONFIG : INTERNET_OPEN_TYPE_DIRECT, nullptr,
@@ -95,6 +204,14 @@ struct TShared {
     std::condition_variable changed;
     // The thread's handles, closed by it when it ends.
     HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+    // Where the request goes now (a redirect changes it), the settings, and
+    // whether the configured server is https.
+    THop hop;
+    THttpOptions options;
+    bool originSecure = false;
+    // Why the request failed, for the user (FailureReason); "" when the
+    // API's error says nothing more than that the server did not answer.
+    std::string failure;
     // The thread's one job at a time.
     std::function<void(TShared&)> job;
     bool busy = false;  // a job runs
@@ -154,6 +271,32 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     }
 }
 
+// Opens the connection and the request for `hop` in the shared session,
+// closing the ones open before (the thread's, or the caller's before the
+// thread starts).
+bool OpenHop(TShared& shared, const THop& hop) {
+    for (HINTERNET* handle : {&shared.request, &shared.connection}) {
+        if (*handle) InternetCloseHandle(*handle);
+        *handle = nullptr;
+    }
+    shared.hop = hop;
+    shared.connection = InternetConnectW(shared.session, hop.host.c_str(), hop.port, nullptr, nullptr,
+                                         INTERNET_SERVICE_HTTP, 0, 0);
+    if (!shared.connection) return false;
+    SetTimeouts(shared.connection, shared.options);
+    // The certificate is checked by the system (INTERNET_FLAG_SECURE, no
+    // flag that ignores any of its checks); redirects are followed here.
+    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                        (hop.secure ? INTERNET_FLAG_SECURE : 0);
+    shared.request = HttpOpenRequestW(shared.connection, L"GET", hop.target.c_str(), nullptr, nullptr, nullptr,
+                                      flags, reinterpret_cast<DWORD_PTR>(&shared));
+    if (!shared.request) return false;
+    SetTimeouts(shared.request, shared.options);
+    const INTERNET_STATUS_CALLBACK previous = InternetSetStatusCallbackW(shared.request, &OnStatus);
+    shared.notices = reinterpret_cast<intptr_t>(previous) != -1;  // -1: the API refused the callback
+    return true;
+}
+
 // The thread of one request: it runs the request's jobs, one at a time,
 // until the request is gone, then closes the handles.
 void ServeJobs(const std::shared_ptr<TShared>& shared) {
@@ -179,11 +322,50 @@ bool QueryNumber(HINTERNET request, DWORD field, DWORD& value) {
     return HttpQueryInfoW(request, field | HTTP_QUERY_FLAG_NUMBER, &value, &size, nullptr) != 0;
 }
 
-// Sends the request and reads the head's fields: the thread's first job.
+// The Location field of an answer; none when it has none.
+std::optional<std::wstring> QueryLocation(HINTERNET request) {
+    DWORD size = 0;
+    HttpQueryInfoW(request, HTTP_QUERY_LOCATION, nullptr, &size, nullptr);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, text.data(), &size, nullptr)) return std::nullopt;
+    text.resize(size / sizeof(wchar_t));
+    return text;
+}
+
+bool IsRedirect(DWORD status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void Fail(TShared& shared, std::string why) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.failure = std::move(why);
+}
+
+// Sends the request, following redirects, and reads the head's fields of
+// the answer: the thread's first job.
 void SendJob(TShared& shared, const std::wstring& headers) {
+    DWORD status = 0;
+    for (int redirects = 0;; ++redirects) {
+        if (shared.hop.secure && !shared.options.caFile.empty()) return Fail(shared, kNoCaFile);
+        if (!HttpSendRequestW(shared.request, headers.c_str(), DWORD(headers.size()), nullptr, 0))
+            return Fail(shared, SendFailure(GetLastError()));
+        if (!QueryNumber(shared.request, HTTP_QUERY_STATUS_CODE, status) || !IsRedirect(status)) break;
+        const std::optional<std::wstring> location = QueryLocation(shared.request);
+        if (!location) break;  // a redirect without an address is the answer
+        if (redirects == THttpSession::kMaxRedirects) return;
+        // The scheme as written, so that one the API cannot read is named
+        // too; a relative address keeps the scheme it comes from.
+        const std::string scheme = LocationScheme(WideToUtf8(*location));
+        const std::optional<THop> next = ResolveLocation(shared.hop, *location);
+        const bool otherScheme = !scheme.empty() && scheme != "http" && scheme != "https";
+        if (otherScheme || (next && !next->secure && shared.originSecure))
+            return Fail(shared, "the server redirected to an address of a scheme that is not followed (" +
+                                    WideToUtf8(*location) + ")");
+        if (!next || !OpenHop(shared, *next)) return;
+    }
     HINTERNET request = shared.request;
-    if (!HttpSendRequestW(request, headers.c_str(), DWORD(headers.size()), nullptr, 0)) return;
-    DWORD status = 0, length = 0;
+    DWORD length = 0;
     const bool hasStatus = QueryNumber(request, HTTP_QUERY_STATUS_CODE, status);
     const bool hasLength = QueryNumber(request, HTTP_QUERY_CONTENT_LENGTH, length);
     bool chunked = false;
@@ -287,6 +469,10 @@ public:
     bool Read(char* buffer, uint32_t size, uint32_t& read) override;
     bool StatusCode(int& code) override;
     bool StatusText(std::string& text) override;
+    std::string FailureReason() const override {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        return shared_->failure;
+    }
 
 private:
     enum class TWaited { Ready, TimedOut, Cancelled };
@@ -352,26 +538,19 @@ public:
         // The request's own handles, its thread's to close; the notices go
         // to what it shares with its thread.
         auto shared = std::make_shared<TShared>();
+        shared->options = options_;
+        shared->originSecure = server_.secure;
+        THop hop;
+        hop.secure = server_.secure;
+        hop.host = Utf8ToWide(server_.host);
+        hop.port = INTERNET_PORT(server_.port);
+        hop.target = Utf8ToWide(target);
         shared->session = OpenInternetSession(options_);
-        if (shared->session) {
-            SetTimeouts(shared->session, options_);
-            shared->connection = InternetConnectW(shared->session, Utf8ToWide(server_.host).c_str(),
-                                                  INTERNET_PORT(server_.port), nullptr, nullptr,
-                                                  INTERNET_SERVICE_HTTP, 0, 0);
-        }
-        if (shared->connection) {
-            SetTimeouts(shared->connection, options_);
-            shared->request = HttpOpenRequestW(shared->connection, L"GET", Utf8ToWide(target).c_str(), nullptr,
-                                               nullptr, nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION,
-                                               reinterpret_cast<DWORD_PTR>(shared.get()));
-        }
-        if (!shared->request) {
+        if (shared->session) SetTimeouts(shared->session, options_);
+        if (!shared->session || !OpenHop(*shared, hop)) {
             shared->CloseHandles();
             return nullptr;
         }
-        SetTimeouts(shared->request, options_);
-        const INTERNET_STATUS_CALLBACK previous = InternetSetStatusCallbackW(shared->request, &OnStatus);
-        shared->notices = reinterpret_cast<intptr_t>(previous) != -1;  // -1: the API refused the callback
         return std::make_unique<TWinInetRequest>(*this, options_, std::move(shared));
     }
 

@@ -11,7 +11,13 @@
 #    never comes whole fails (exit 1) with the fault's line first in its
 #    log, within three times the time-out plus a program's start-up; a
 #    signed publication whose files are longer than listed installs nothing,
-#    the same publication whole installs byte for byte.
+#    the same publication whole installs byte for byte;
+#  - kuv-tool update over https (openssl s_server with certificates made at
+#    run time), both builds: a certificate no trusted authority signed, or
+#    made out for another host, and an https server redirecting to http or
+#    ftp fail the search with the reason; the publication installs byte for
+#    byte through redirects to https; the Windows build with CAFile set
+#    fails the search with "CAFile is not supported by this build".
 #
 #   network-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 #
@@ -202,5 +208,138 @@ for row in "linux 0 " "windows 1 ReadFile"; do
         fail "update check, chunked catalogue ($build): exit $code, first error '$error'"
     fi
 done
+
+echo "-- kuv-tool update over https"
+# Certificates made now: an authority, a server certificate it signed for
+# the host name localhost (wine matches a certificate to the host by its DNS
+# names only), and one for localhost that no authority signed. The Windows
+# build trusts the authority as it trusts the system's (in the Root store
+# of this run's prefix); the Linux build through CAFile. Each certificate is
+# served by openssl s_server -HTTP from a folder of whole answers (head and
+# body), one connection at a time.
+TLS=$WORK/tls
+mkdir -p "$TLS"
+EC=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+printf 'subjectAltName=DNS:localhost\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$TLS/server.ext"
+if ! { openssl req -x509 "${EC[@]}" -days 2 -subj '/CN=KUV-Plus test authority' -keyout "$TLS/authority.key" \
+        -out "$TLS/authority.pem" -addext basicConstraints=critical,CA:TRUE \
+        -addext keyUsage=critical,keyCertSign,cRLSign &&
+    openssl req "${EC[@]}" -subj '/CN=localhost' -keyout "$TLS/server.key" -out "$TLS/server.csr" &&
+    openssl x509 -req -days 2 -in "$TLS/server.csr" -CA "$TLS/authority.pem" -CAkey "$TLS/authority.key" \
+        -CAcreateserial -extfile "$TLS/server.ext" -out "$TLS/server.pem" &&
+    openssl req -x509 "${EC[@]}" -days 2 -subj '/CN=localhost' -addext subjectAltName=DNS:localhost \
+        -keyout "$TLS/unsigned.key" -out "$TLS/unsigned.pem"; } >"$TLS/openssl.out" 2>&1; then
+    fail "the certificates cannot be made: $(cat "$TLS/openssl.out")"
+    wine_finish
+fi
+# The authority in the prefix's Root store, as the registry keeps it: below
+# its SHA-1 thumbprint, the certificate as a serialized property (id 32).
+openssl x509 -in "$TLS/authority.pem" -outform DER -out "$TLS/authority.der"
+THUMBPRINT=$(openssl x509 -in "$TLS/authority.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+BLOB=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read()
+print((struct.pack("<III", 32, 1, len(d)) + d).hex())' "$TLS/authority.der")
+ROOT_KEY="HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$THUMBPRINT"
+wine_run reg add "$ROOT_KEY" /v Blob /t REG_BINARY /d "$BLOB" /f >/dev/null 2>&1 ||
+    fail "the authority cannot be added to the prefix's Root store"
+
+# tls_server NAME CERTIFICATE: an https server on a free port serving the
+# folder $WORK/NAME; sets port.
+TLS_PIDS=()
+tls_server() {
+    local folder=$WORK/$1
+    mkdir -p "$folder"
+    (cd "$folder" && exec openssl s_server -accept 0 -cert "$TLS/$2.pem" -key "$TLS/$2.key" -HTTP) \
+        >"$WORK/$1.out" 2>&1 </dev/null &
+    TLS_PIDS+=($!)
+    port=
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^ACCEPT .*:\([0-9]*\)$/\1/p' "$WORK/$1.out")
+        [ -n "$port" ] && return
+        sleep 0.1
+    done
+    fail "openssl s_server did not start: $(cat "$WORK/$1.out")"
+}
+trap 'kill "$SERVER_PID" "${TLS_PIDS[@]}" 2>/dev/null || true' EXIT
+tls_server https server
+HTTPS=https://localhost:$port
+tls_server https-unsigned unsigned
+UNSIGNED=https://localhost:$port
+# answer FILE: a 200 answer with FILE; moved URL: a redirect to URL.
+answer() { printf 'HTTP/1.0 200 OK\r\nContent-Length: %s\r\n\r\n' "$(stat -c %s "$1")" && cat "$1"; }
+moved() { printf 'HTTP/1.0 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n' "$1"; }
+# Below /files the publication; below /hop every file of it redirected to
+# its place below /files (https to https); below /to-http and /to-ftp a
+# catalogue redirected to http and to ftp.
+for file in list.aspx list.sums list.sums.sig update/Tool.txt config/Sample.ini; do
+    for part in files hop; do mkdir -p "$(dirname "$WORK/https/$part/download/kuv-plus/$file")"; done
+    answer "$PUBLISHED/$file" >"$WORK/https/files/download/kuv-plus/$file"
+    moved "$HTTPS/files/download/kuv-plus/$file" >"$WORK/https/hop/download/kuv-plus/$file"
+done
+mkdir -p "$WORK/https/to-http/download/kuv-plus" "$WORK/https/to-ftp/download/kuv-plus"
+moved "$HTTP/files/download/kuv-plus/list.aspx" >"$WORK/https/to-http/download/kuv-plus/list.aspx"
+moved "ftp://localhost/download/kuv-plus/list.aspx" >"$WORK/https/to-ftp/download/kuv-plus/list.aspx"
+
+# settings BUILD [CAFILE]: the build's settings, with CAFile when given
+# (a file of the program folder).
+settings() {
+    local program=$WORK/$1-program
+    printf '[Settings]\r\n%s\r\nConnectTimeout=%s\r\nStallTimeout=%s\r\n' "$(cat "$WORK/publickey")" \
+        "$TIMEOUT_MS" "$TIMEOUT_MS" >"$program/KUV-Update.ini"
+    if [ -n "${2:-}" ]; then
+        cp "$TLS/authority.pem" "$program/$2"
+        printf '[Update]\r\nCAFile=%s\r\n' "$2" >>"$program/KUV-Update.ini"
+    fi
+}
+# The Linux build trusts the authority through CAFile; the Windows build
+# through the system's store.
+settings linux authority.pem
+settings windows
+
+# The search fails, with the reason in the log ("Https" line) and on the
+# standard error: a certificate no trusted authority signed, one made out
+# for another host name, an https server that redirects to http or ftp.
+reason_of() { tr -d '\r' <"$WORK/$1-program/KUV-Update.http" | sed -n 's/^--->>> ERROR: Https //p' | head -n1; }
+HTTPS_CASES=(
+    "unsigned-certificate  $UNSIGNED/files                         the server's certificate does not verify"
+    "another-host-name     https://127.0.0.1:${HTTPS##*:}/files    the server's certificate does not verify"
+    "redirect-to-http      $HTTPS/to-http                          the server redirected to an address of a scheme that is not followed"
+    "redirect-to-ftp       $HTTPS/to-ftp                           the server redirected to an address of a scheme that is not followed"
+)
+for row in "${HTTPS_CASES[@]}"; do
+    read -r name server expected <<<"$row"
+    for build in linux windows; do
+        updater "$build" check "$server"
+        reason=$(reason_of "$build")
+        if [ "$code" = 1 ] && [[ "$reason" == "$expected"* ]] && tr -d '\r' <"$WORK/update.$build.out" | grep -qF "$reason"; then
+            echo "ok   update check over https, $name ($build): exit 1, $reason"
+        else
+            fail "update check over https, $name ($build): exit $code, reason '$reason', expected exit 1 and '$expected'"
+        fi
+    done
+done
+
+# The publication over https, every file through a redirect to https:
+# installed byte for byte.
+for build in linux windows; do
+    rm -f "$WORK/$build-program/Tool.txt" "$WORK/$build-documents/Sample.ini"
+    updater "$build" install "$HTTPS/hop"
+    if [ "$code" = 0 ] && [ -z "$error" ] && installed "$build"; then
+        echo "ok   update install over https, through redirects ($build): installed"
+    else
+        fail "update install over https, through redirects ($build): exit $code, first error '$error'"
+    fi
+done
+
+# CAFile in the Windows build: the search fails with its reason rather than
+# talk to a server it could not check.
+settings windows authority.pem
+updater windows check "$HTTPS/files"
+reason=$(reason_of windows)
+if [ "$code" = 1 ] && [ "$reason" = "CAFile is not supported by this build" ]; then
+    echo "ok   update check over https with CAFile (windows): exit 1, $reason"
+else
+    fail "update check over https with CAFile (windows): exit $code, reason '$reason'"
+fi
+wine_run reg delete "$ROOT_KEY" /f >/dev/null 2>&1 || true
 
 wine_finish
