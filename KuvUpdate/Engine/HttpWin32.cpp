@@ -118,7 +118,8 @@ std::string SendFailure(DWORD code) {
         // Also what the API reports for a chain that ends at no authority
         // it knows (measured under wine).
         case ERROR_INTERNET_SEC_CERT_REV_FAILED:
-            return std::string(kNotVerified) + " (no trusted authority signed it, or whether it was revoked cannot be checked)";
+            return std::string(kNotVerified) +
+                   " (no trusted authority signed it, or whether it was revoked cannot be checked)";
         case ERROR_INTERNET_SEC_INVALID_CERT:
         case ERROR_INTERNET_SEC_CERT_ERRORS: return std::string(kNotVerified) + " (the system refuses it)";
         case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return "no secure connection with the server";

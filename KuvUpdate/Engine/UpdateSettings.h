@@ -14,7 +14,9 @@
 //                   https server beside the
 //                   system's (a private
 //                   authority); relative to the
-//                   program folder
+//                   program folder (not
+//                   supported by the Windows
+//                   build: Http.h)
 //
 // PublicKey and CAFile are also read from a section "Update" when
 // "Settings" lacks them.

@@ -31,6 +31,8 @@
 //   /files-longer  the same, but every file whose name does not begin with "list."
 //                  with 100 bytes more than it has
 //   /files-chunked the same as /files, chunked
+//   /to-https      302, Location https://localhost:PORT/REST for /to-https/PORT/REST:
+//                  an http server that sends its clients to an https one
 //   other          404, a short page (also a file that is not there)
 //
 // Every answer says "Connection: close". Body byte i is 'a' + i % 26.
@@ -185,6 +187,11 @@ void Serve(int fd) {
         SendChunked(fd, Body(0, kBodyBytes / 2), false);
     } else if (path == "/longer") {
         SendAll(fd, LengthHead(kBodyBytes + 100) + Body(0, kBodyBytes + 100));
+    } else if (path == "/to-https" && rest.size() > 1) {
+        const size_t slash = rest.find('/', 1);
+        const std::string port = rest.substr(1, slash == std::string::npos ? slash : slash - 1);
+        const std::string target = slash == std::string::npos ? "/" : rest.substr(slash);
+        SendAll(fd, Head("302 Found", "Location: https://localhost:" + port + target + "\r\nContent-Length: 0\r\n"));
     } else if (path == "/files" || path == "/files-longer" || path == "/files-chunked") {
         SendFile(fd, path, rest);
     } else if (!full.empty()) {

@@ -15,9 +15,10 @@
 #  - kuv-tool update over https (openssl s_server with certificates made at
 #    run time), both builds: a certificate no trusted authority signed, or
 #    made out for another host, and an https server redirecting to http or
-#    ftp fail the search with the reason; the publication installs byte for
-#    byte through redirects to https; the Windows build with CAFile set
-#    fails the search with "CAFile is not supported by this build".
+#    ftp fail the search with the reason; the Windows build with CAFile set
+#    fails the search with "CAFile is not supported by this build"; the
+#    publication installs byte for byte through redirects from https and
+#    from http to https.
 #
 #   network-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 #
@@ -318,16 +319,19 @@ for row in "${HTTPS_CASES[@]}"; do
     done
 done
 
-# The publication over https, every file through a redirect to https:
-# installed byte for byte.
-for build in linux windows; do
-    rm -f "$WORK/$build-program/Tool.txt" "$WORK/$build-documents/Sample.ini"
-    updater "$build" install "$HTTPS/hop"
-    if [ "$code" = 0 ] && [ -z "$error" ] && installed "$build"; then
-        echo "ok   update install over https, through redirects ($build): installed"
-    else
-        fail "update install over https, through redirects ($build): exit $code, first error '$error'"
-    fi
+# The publication over https, every file through a redirect from https to
+# https, and from http to https: installed byte for byte.
+for row in "https-to-https $HTTPS/hop" "http-to-https $HTTP/to-https/${HTTPS##*:}/files"; do
+    read -r name server <<<"$row"
+    for build in linux windows; do
+        rm -f "$WORK/$build-program/Tool.txt" "$WORK/$build-documents/Sample.ini"
+        updater "$build" install "$server"
+        if [ "$code" = 0 ] && [ -z "$error" ] && installed "$build"; then
+            echo "ok   update install over https, redirected $name ($build): installed"
+        else
+            fail "update install over https, redirected $name ($build): exit $code, first error '$error'"
+        fi
+    done
 done
 
 # CAFile in the Windows build: the search fails with its reason rather than
