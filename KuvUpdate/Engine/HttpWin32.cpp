@@ -567,6 +567,7 @@ public:
 
     bool HasConnection() const override { return connection_ != nullptr; }
     bool HasSession() const override { return session_ != nullptr; }
+    bool SupportsHttps() const override { return true; }
 
 private:
     HINTERNET session_ = nullptr;
