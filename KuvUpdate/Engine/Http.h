@@ -14,10 +14,8 @@
 // An https server (TServerAddress::secure) is talked to with its
 // certificate checked against the system's authorities and the options'
 // CA file, for the server's host name; a certificate that does not verify
-// fails the request. A client that cannot check against a CA file fails a
-// request to an https address when one is set (HttpWin32.cpp). Redirects
-// are followed only to https from an https server, and only to http or
-// https from an http server.
+// fails the request. Redirects are followed only to https from an https
+// server, and only to http or https from an http server.
 #pragma once
 
 #include "KuvUpdate/Engine/UpdateSettings.h"

@@ -28,15 +28,31 @@
 //
 // https. An https server is talked to with INTERNET_FLAG_SECURE: the API
 // checks its certificate against the system's authorities, for the server's
-// host name, and no check is ever switched off. A certificate that does not
-// verify fails the request with the reason (FailureReason). The CAFile
-// setting is not supported by this client: the API can trust an authority
-// beside the system's only by switching its authority check off and leaving
-// the chain to the caller, and the chain it then gives (measured under wine)
-// is the first one it accepted for that server in the process, not
-// necessarily the connection's own. So a request to an https address with
-// CAFile set fails with that reason instead of talking to a server that was
-// not checked.
+// host name, and without CAFile no check is ever switched off. A
+// certificate that does not verify fails the request with the reason
+// (FailureReason).
+//
+// CAFile. The API can trust an authority beside the system's only by
+// leaving that part of its check to the caller. So a request to an https
+// server is first sent with every check of the API; when the API refuses
+// the certificate for an authority it does not know, and CAFile is set,
+// the request is sent again with the API's unknown-authority and revocation
+// checks off (its date, usage, signature and host name checks stay), and as
+// soon as the answer's head arrived, before any of it is used, the request
+// checks the server's chain itself: built again with the file's authorities
+// beside the system's, it must end at one of them, with no other fault (a
+// revoked certificate fails; an unknown revocation state is accepted, as
+// OpenSSL does), and name the server's host.
+//
+// The API gives the chain it keeps for the server (measured under wine:
+// the first one it accepted while the process runs, not necessarily the
+// connection's own), and drops it when it refuses a certificate. The first
+// send's refusal therefore leaves none, and the one kept after the second
+// is the second's own as long as nothing else talks to the server
+// meanwhile: the request makes sure that no other request of the process
+// is under way and that no chain is kept before it sends, does not keep
+// the connection afterwards, and fails with the reason otherwise rather
+// than trust a chain that may not be the connection's.
 //
 // Redirects. The API's own following is off (INTERNET_FLAG_NO_AUTO_REDIRECT):
 // the thread follows at most THttpSession::kMaxRedirects itself, with new
@@ -53,9 +69,11 @@
 // short of it.
 #include "KuvUpdate/Engine/Http.h"
 
+#include "common/FileUtil.h"
 #include "common/platform/Win32Text.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 #include <wininet.h>
 
 #include <algorithm>
@@ -100,7 +118,9 @@ void SetTimeouts(HINTERNET handle, const THttpOptions& options) {
     InternetSetOptionW(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &stall, sizeof stall);
 }
 
-constexpr const char* kNoCaFile = "CAFile is not supported by this build";
+// Requests whose thread still runs (a given-up request's thread ends once
+// its blocked call returns).
+std::atomic<int> gRequestThreads{0};
 constexpr const char* kNotVerified = "the server's certificate does not verify";
 
 // The reason a failed send gives the user, for the API's errors that say
@@ -125,6 +145,111 @@ std::string SendFailure(DWORD code) {
         case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return "no secure connection with the server";
         default: return {};
     }
+}
+
+// The authorities of a PEM file (its CERTIFICATE blocks) in a store of
+// their own; null when the file cannot be read or holds none.
+HCERTSTORE LoadAuthorities(const std::string& file) {
+    std::string text;
+    if (!ReadWholeFile(file, text)) return nullptr;
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+    if (!store) return nullptr;
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----", kEnd = "-----END CERTIFICATE-----";
+    int added = 0;
+    for (size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
+        const size_t end = text.find(kEnd, at);
+        if (end == std::string::npos) break;
+        const std::string block = text.substr(at, end + kEnd.size() - at);
+        at = end;
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(block.c_str(), DWORD(block.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                                  nullptr, nullptr))
+            continue;
+        std::vector<BYTE> der(size);
+        if (CryptStringToBinaryA(block.c_str(), DWORD(block.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                                 nullptr, nullptr) &&
+            CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS,
+                                             nullptr))
+            ++added;
+    }
+    if (added == 0) {
+        CertCloseStore(store, 0);
+        return nullptr;
+    }
+    return store;
+}
+
+// Whether the server's chain verifies with the authorities of the CAFile
+// beside the system's, for `host`: "" when it does, the reason otherwise.
+std::string CheckChain(PCCERT_CHAIN_CONTEXT served, HCERTSTORE authorities, const std::wstring& host) {
+    if (served->cChain == 0 || served->rgpChain[0]->cElement == 0) return std::string(kNotVerified) + " (no chain)";
+    // The certificates the server's chain holds, and the file's.
+    HCERTSTORE known = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+    if (!known) return std::string(kNotVerified) + " (no room to check it)";
+    const CERT_SIMPLE_CHAIN* simple = served->rgpChain[0];
+    for (DWORD i = 0; i < simple->cElement; ++i)
+        CertAddCertificateContextToStore(known, simple->rgpElement[i]->pCertContext, CERT_STORE_ADD_ALWAYS, nullptr);
+    for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(authorities, nullptr); c;
+         c = CertEnumCertificatesInStore(authorities, c))
+        CertAddCertificateContextToStore(known, c, CERT_STORE_ADD_ALWAYS, nullptr);
+
+    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    char* usages[] = {serverAuth};
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    const bool built = CertGetCertificateChain(nullptr, simple->rgpElement[0]->pCertContext, nullptr, known, &para,
+                                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT, nullptr, &chain);
+    CertCloseStore(known, 0);
+    if (!built || !chain) return std::string(kNotVerified) + " (its chain cannot be built)";
+
+    DWORD errors = chain->TrustStatus.dwErrorStatus &
+                   ~DWORD(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+    if ((errors & CERT_TRUST_IS_UNTRUSTED_ROOT) && chain->cChain == 1 && chain->rgpChain[0]->cElement > 0) {
+        // A chain that ends at an authority of the file.
+        const CERT_SIMPLE_CHAIN* own = chain->rgpChain[0];
+        PCCERT_CONTEXT top = own->rgpElement[own->cElement - 1]->pCertContext;
+        PCCERT_CONTEXT found =
+            CertFindCertificateInStore(authorities, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, top, nullptr);
+        if (found) {
+            CertFreeCertificateContext(found);
+            errors &= ~DWORD(CERT_TRUST_IS_UNTRUSTED_ROOT);
+        }
+    }
+    std::string why;
+    if (errors & CERT_TRUST_IS_REVOKED)
+        why = " (it was revoked)";
+    else if (errors & CERT_TRUST_IS_NOT_TIME_VALID)
+        why = " (it has expired or is not valid yet)";
+    else if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN))
+        why = " (no trusted authority signed it)";
+    else if (errors != 0)
+        why = " (the system refuses it)";
+    if (why.empty()) {
+        // The host name: the chain's faults were weighed above.
+        CERT_CHAIN_CONTEXT weighed = *chain;
+        weighed.TrustStatus.dwErrorStatus = 0;
+        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+        ssl.cbSize = sizeof ssl;
+        ssl.dwAuthType = AUTHTYPE_SERVER;
+        ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
+        CERT_CHAIN_POLICY_PARA policy{};
+        policy.cbSize = sizeof policy;
+        policy.pvExtraPolicyPara = &ssl;
+        CERT_CHAIN_POLICY_STATUS status{};
+        status.cbSize = sizeof status;
+        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, &weighed, &policy, &status))
+            why = " (the system refuses it)";
+        else if (status.dwError == DWORD(CERT_E_CN_NO_MATCH))
+            why = " (it is made out for another host name)";
+        else if (status.dwError != 0)
+            why = " (the system refuses it)";
+    }
+    CertFreeCertificateChain(chain);
+    return why.empty() ? std::string() : kNotVerified + why;
 }
 
 // One address a request goes to: the configured server's, or a redirect's.
@@ -213,6 +338,10 @@ struct TShared {
     // Why the request failed, for the user (FailureReason); "" when the
     // API's error says nothing more than that the server did not answer.
     std::string failure;
+    // The CAFile's authorities (null without CAFile), closed with the
+    // handles.
+    HCERTSTORE authorities = nullptr;
+    bool caFileUnreadable = false;
     // The thread's one job at a time.
     std::function<void(TShared&)> job;
     bool busy = false;  // a job runs
@@ -244,6 +373,8 @@ struct TShared {
             if (*handle) InternetCloseHandle(*handle);
             *handle = nullptr;
         }
+        if (authorities) CertCloseStore(authorities, 0);
+        authorities = nullptr;
     }
 };
 
@@ -272,6 +403,25 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     }
 }
 
+// Opens the request for the shared hop on the shared connection, closing
+// the one open before. `keep`: the connection may be kept for later
+// requests.
+bool OpenHopRequest(TShared& shared, bool keep) {
+    if (shared.request) InternetCloseHandle(shared.request);
+    // The certificate is checked by the system (INTERNET_FLAG_SECURE; the
+    // flags that ignore a check are set only as CAFile above says);
+    // redirects are followed here.
+    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                        (keep ? INTERNET_FLAG_KEEP_CONNECTION : 0) | (shared.hop.secure ? INTERNET_FLAG_SECURE : 0);
+    shared.request = HttpOpenRequestW(shared.connection, L"GET", shared.hop.target.c_str(), nullptr, nullptr,
+                                      nullptr, flags, reinterpret_cast<DWORD_PTR>(&shared));
+    if (!shared.request) return false;
+    SetTimeouts(shared.request, shared.options);
+    const INTERNET_STATUS_CALLBACK previous = InternetSetStatusCallbackW(shared.request, &OnStatus);
+    shared.notices = reinterpret_cast<intptr_t>(previous) != -1;  // -1: the API refused the callback
+    return true;
+}
+
 // Opens the connection and the request for `hop` in the shared session,
 // closing the ones open before (the thread's, or the caller's before the
 // thread starts).
@@ -285,17 +435,7 @@ bool OpenHop(TShared& shared, const THop& hop) {
                                          INTERNET_SERVICE_HTTP, 0, 0);
     if (!shared.connection) return false;
     SetTimeouts(shared.connection, shared.options);
-    // The certificate is checked by the system (INTERNET_FLAG_SECURE, no
-    // flag that ignores any of its checks); redirects are followed here.
-    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT |
-                        (hop.secure ? INTERNET_FLAG_SECURE : 0);
-    shared.request = HttpOpenRequestW(shared.connection, L"GET", hop.target.c_str(), nullptr, nullptr, nullptr,
-                                      flags, reinterpret_cast<DWORD_PTR>(&shared));
-    if (!shared.request) return false;
-    SetTimeouts(shared.request, shared.options);
-    const INTERNET_STATUS_CALLBACK previous = InternetSetStatusCallbackW(shared.request, &OnStatus);
-    shared.notices = reinterpret_cast<intptr_t>(previous) != -1;  // -1: the API refused the callback
-    return true;
+    return OpenHopRequest(shared, true);
 }
 
 // The thread of one request: it runs the request's jobs, one at a time,
@@ -316,6 +456,7 @@ void ServeJobs(const std::shared_ptr<TShared>& shared) {
     }
     lock.unlock();
     shared->CloseHandles();
+    --gRequestThreads;
 }
 
 bool QueryNumber(HINTERNET request, DWORD field, DWORD& value) {
@@ -343,14 +484,75 @@ void Fail(TShared& shared, std::string why) {
     shared.failure = std::move(why);
 }
 
+// The chain the API keeps for the request's server; null when it keeps none.
+PCCERT_CHAIN_CONTEXT ServerChain(HINTERNET request) {
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    DWORD size = sizeof chain;
+    if (!InternetQueryOptionW(request, INTERNET_OPTION_SERVER_CERT_CHAIN_CONTEXT, &chain, &size)) return nullptr;
+    return chain;
+}
+
+// The request sent again, after the system refused the https server's
+// certificate for an authority it does not know, with the server's chain
+// checked against CAFile (see CAFile above). The refusal cleared the chain
+// the API kept for the server, so the one it keeps once this connection is
+// accepted is this connection's, as long as nothing else talks to the
+// server meanwhile. False, with the reason in `failure` when there is one,
+// when the request failed or the chain does not verify.
+bool SendCheckedByCaFile(TShared& shared, const std::wstring& headers) {
+    const std::string unsure = std::string(kNotVerified) + " (another connection to the server is open, so its " +
+                               "certificate cannot be checked against CAFile; try again)";
+    if (gRequestThreads.load() > 1 || !OpenHopRequest(shared, false)) {
+        Fail(shared, unsure);
+        return false;
+    }
+    if (PCCERT_CHAIN_CONTEXT kept = ServerChain(shared.request)) {
+        CertFreeCertificateChain(kept);
+        Fail(shared, unsure);
+        return false;
+    }
+    // The API checks all but the authority and revocation; the chain is
+    // checked below, before anything of the answer is used.
+    DWORD flags = 0, size = sizeof flags;
+    InternetQueryOptionW(shared.request, INTERNET_OPTION_SECURITY_FLAGS, &flags, &size);
+    flags |= SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_REVOCATION;
+    if (!InternetSetOptionW(shared.request, INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) {
+        Fail(shared, std::string(kNotVerified) + " (it cannot be checked against CAFile)");
+        return false;
+    }
+    const std::wstring closing = headers + L"Connection: close\r\n";  // no connection kept unchecked
+    if (!HttpSendRequestW(shared.request, closing.c_str(), DWORD(closing.size()), nullptr, 0)) {
+        Fail(shared, SendFailure(GetLastError()));
+        return false;
+    }
+    PCCERT_CHAIN_CONTEXT chain = ServerChain(shared.request);
+    std::string why = chain ? CheckChain(chain, shared.authorities, shared.hop.host)
+                            : std::string(kNotVerified) + " (the system gives no chain to check)";
+    if (chain) CertFreeCertificateChain(chain);
+    if (!why.empty()) {
+        Fail(shared, std::move(why));
+        return false;
+    }
+    return true;
+}
+
 // Sends the request, following redirects, and reads the head's fields of
 // the answer: the thread's first job.
 void SendJob(TShared& shared, const std::wstring& headers) {
     DWORD status = 0;
     for (int redirects = 0;; ++redirects) {
-        if (shared.hop.secure && !shared.options.caFile.empty()) return Fail(shared, kNoCaFile);
-        if (!HttpSendRequestW(shared.request, headers.c_str(), DWORD(headers.size()), nullptr, 0))
-            return Fail(shared, SendFailure(GetLastError()));
+        if (shared.hop.secure && shared.caFileUnreadable)
+            return Fail(shared, "the certificate authorities of CAFile " + shared.options.caFile + " cannot be read");
+        if (!HttpSendRequestW(shared.request, headers.c_str(), DWORD(headers.size()), nullptr, 0)) {
+            const DWORD code = GetLastError();
+            // An authority the system does not know (the API reports a chain
+            // it cannot complete as a failed revocation check): CAFile's?
+            const bool unknownAuthority =
+                code == ERROR_INTERNET_INVALID_CA || code == ERROR_INTERNET_SEC_CERT_REV_FAILED;
+            if (!(shared.hop.secure && shared.authorities && unknownAuthority))
+                return Fail(shared, SendFailure(code));
+            if (!SendCheckedByCaFile(shared, headers)) return;
+        }
         if (!QueryNumber(shared.request, HTTP_QUERY_STATUS_CODE, status) || !IsRedirect(status)) break;
         const std::optional<std::wstring> location = QueryLocation(shared.request);
         if (!location) break;  // a redirect without an address is the answer
@@ -447,6 +649,7 @@ class TWinInetRequest final : public THttpRequest {
 public:
     TWinInetRequest(const THttpSession& session, const THttpOptions& options, std::shared_ptr<TShared> shared)
         : session_(session), options_(options), shared_(std::move(shared)) {
+        ++gRequestThreads;
         thread_ = std::thread([shared = shared_] { ServeJobs(shared); });
     }
     ~TWinInetRequest() override {
@@ -541,6 +744,11 @@ public:
         auto shared = std::make_shared<TShared>();
         shared->options = options_;
         shared->originSecure = server_.secure;
+        if (!options_.caFile.empty()) {
+            // A file that cannot be read fails the request when it is sent.
+            shared->authorities = LoadAuthorities(options_.caFile);
+            shared->caFileUnreadable = !shared->authorities;
+        }
         THop hop;
         hop.secure = server_.secure;
         hop.host = Utf8ToWide(server_.host);

@@ -14,9 +14,7 @@
 //                   https server beside the
 //                   system's (a private
 //                   authority); relative to the
-//                   program folder (not
-//                   supported by the Windows
-//                   build: Http.h)
+//                   program folder
 //
 // PublicKey and CAFile are also read from a section "Update" when
 // "Settings" lacks them.

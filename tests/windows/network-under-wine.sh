@@ -15,10 +15,11 @@
 #  - kuv-tool update over https (openssl s_server with certificates made at
 #    run time), both builds: a certificate no trusted authority signed, or
 #    made out for another host, and an https server redirecting to http or
-#    ftp fail the search with the reason; the Windows build with CAFile set
-#    fails the search with "CAFile is not supported by this build"; the
-#    publication installs byte for byte through redirects from https and
-#    from http to https.
+#    ftp fail the search with the reason; the publication installs byte for
+#    byte through redirects from https and from http to https; the Windows
+#    build with its authority in the system's store and with CAFile (the
+#    Linux build with CAFile); a CAFile without a certificate fails the
+#    search naming the file.
 #
 #   network-under-wine.sh LINUX_BIN WINDOWS_BIN PREFIX   (see common.sh)
 #
@@ -213,7 +214,8 @@ done
 echo "-- kuv-tool update over https"
 # Certificates made now: an authority, a server certificate it signed for
 # the host name localhost (wine matches a certificate to the host by its DNS
-# names only), and one for localhost that no authority signed. The Windows
+# names only), one for localhost that no authority signed, and one that
+# another authority signed. The Windows
 # build trusts the authority as it trusts the system's (in the Root store
 # of this run's prefix); the Linux build through CAFile. Each certificate is
 # served by openssl s_server -HTTP from a folder of whole answers (head and
@@ -229,7 +231,13 @@ if ! { openssl req -x509 "${EC[@]}" -days 2 -subj '/CN=KUV-Plus test authority' 
     openssl x509 -req -days 2 -in "$TLS/server.csr" -CA "$TLS/authority.pem" -CAkey "$TLS/authority.key" \
         -CAcreateserial -extfile "$TLS/server.ext" -out "$TLS/server.pem" &&
     openssl req -x509 "${EC[@]}" -days 2 -subj '/CN=localhost' -addext subjectAltName=DNS:localhost \
-        -keyout "$TLS/unsigned.key" -out "$TLS/unsigned.pem"; } >"$TLS/openssl.out" 2>&1; then
+        -keyout "$TLS/unsigned.key" -out "$TLS/unsigned.pem" &&
+    openssl req -x509 "${EC[@]}" -days 2 -subj '/CN=KUV-Plus other authority' -keyout "$TLS/other.key" \
+        -out "$TLS/other.pem" -addext basicConstraints=critical,CA:TRUE \
+        -addext keyUsage=critical,keyCertSign,cRLSign &&
+    openssl req "${EC[@]}" -subj '/CN=localhost' -keyout "$TLS/by-other.key" -out "$TLS/by-other.csr" &&
+    openssl x509 -req -days 2 -in "$TLS/by-other.csr" -CA "$TLS/other.pem" -CAkey "$TLS/other.key" \
+        -CAcreateserial -extfile "$TLS/server.ext" -out "$TLS/by-other.pem"; } >"$TLS/openssl.out" 2>&1; then
     fail "the certificates cannot be made: $(cat "$TLS/openssl.out")"
     wine_finish
 fi
@@ -265,6 +273,8 @@ tls_server https server
 HTTPS=https://localhost:$port
 tls_server https-unsigned unsigned
 UNSIGNED=https://localhost:$port
+tls_server https-by-other by-other
+BY_OTHER=https://localhost:$port
 # answer FILE: a 200 answer with FILE; moved URL: a redirect to URL.
 answer() { printf 'HTTP/1.0 200 OK\r\nContent-Length: %s\r\n\r\n' "$(stat -c %s "$1")" && cat "$1"; }
 moved() { printf 'HTTP/1.0 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n' "$1"; }
@@ -291,59 +301,70 @@ settings() {
         printf '[Update]\r\nCAFile=%s\r\n' "$2" >>"$program/KUV-Update.ini"
     fi
 }
-# The Linux build trusts the authority through CAFile; the Windows build
-# through the system's store.
-settings linux authority.pem
-settings windows
-
 # The search fails, with the reason in the log ("Https" line) and on the
-# standard error: a certificate no trusted authority signed, one made out
-# for another host name, an https server that redirects to http or ftp.
+# standard error: a certificate no authority signed, one signed by an
+# authority not trusted, one made out for another host name, an https
+# server that redirects to http or ftp.
 reason_of() { tr -d '\r' <"$WORK/$1-program/KUV-Update.http" | sed -n 's/^--->>> ERROR: Https //p' | head -n1; }
 HTTPS_CASES=(
     "unsigned-certificate  $UNSIGNED/files                         the server's certificate does not verify"
+    "another-authority     $BY_OTHER/files                         the server's certificate does not verify"
     "another-host-name     https://127.0.0.1:${HTTPS##*:}/files    the server's certificate does not verify"
     "redirect-to-http      $HTTPS/to-http                          the server redirected to an address of a scheme that is not followed"
     "redirect-to-ftp       $HTTPS/to-ftp                           the server redirected to an address of a scheme that is not followed"
 )
-for row in "${HTTPS_CASES[@]}"; do
-    read -r name server expected <<<"$row"
-    for build in linux windows; do
-        updater "$build" check "$server"
-        reason=$(reason_of "$build")
-        if [ "$code" = 1 ] && [[ "$reason" == "$expected"* ]] && tr -d '\r' <"$WORK/update.$build.out" | grep -qF "$reason"; then
-            echo "ok   update check over https, $name ($build): exit 1, $reason"
-        else
-            fail "update check over https, $name ($build): exit $code, reason '$reason', expected exit 1 and '$expected'"
-        fi
+# refused TRUST NAME BUILD EXPECTED: the search just run failed with the
+# reason EXPECTED (its beginning).
+refused() {
+    local reason
+    reason=$(reason_of "$3")
+    if [ "$code" = 1 ] && [[ "$reason" == "$4"* ]] && tr -d '\r' <"$WORK/update.$3.out" | grep -qF "$reason"; then
+        echo "ok   update check over https ($1), $2 ($3): exit 1, $reason"
+    else
+        fail "update check over https ($1), $2 ($3): exit $code, reason '$reason', expected exit 1 and '$4'"
+    fi
+}
+# https_cases TRUST BUILD...: the cases above, then the publication over
+# https, every file through a redirect from https to https, and from http
+# to https: installed byte for byte.
+https_cases() {
+    local trust=$1 row name server expected build
+    shift
+    for row in "${HTTPS_CASES[@]}"; do
+        read -r name server expected <<<"$row"
+        for build in "$@"; do
+            updater "$build" check "$server"
+            refused "$trust" "$name" "$build" "$expected"
+        done
     done
-done
-
-# The publication over https, every file through a redirect from https to
-# https, and from http to https: installed byte for byte.
-for row in "https-to-https $HTTPS/hop" "http-to-https $HTTP/to-https/${HTTPS##*:}/files"; do
-    read -r name server <<<"$row"
-    for build in linux windows; do
-        rm -f "$WORK/$build-program/Tool.txt" "$WORK/$build-documents/Sample.ini"
-        updater "$build" install "$server"
-        if [ "$code" = 0 ] && [ -z "$error" ] && installed "$build"; then
-            echo "ok   update install over https, redirected $name ($build): installed"
-        else
-            fail "update install over https, redirected $name ($build): exit $code, first error '$error'"
-        fi
+    for row in "https-to-https $HTTPS/hop" "http-to-https $HTTP/to-https/${HTTPS##*:}/files"; do
+        read -r name server <<<"$row"
+        for build in "$@"; do
+            rm -f "$WORK/$build-program/Tool.txt" "$WORK/$build-documents/Sample.ini"
+            updater "$build" install "$server"
+            if [ "$code" = 0 ] && [ -z "$error" ] && installed "$build"; then
+                echo "ok   update install over https ($trust), redirected $name ($build): installed"
+            else
+                fail "update install over https ($trust), redirected $name ($build): exit $code, first error '$error'"
+            fi
+        done
     done
-done
+}
 
-# CAFile in the Windows build: the search fails with its reason rather than
-# talk to a server it could not check.
+# The Linux build trusts the authority through CAFile; the Windows build
+# first through the system's store, then, without it there, through CAFile
+# (which the Windows Internet API leaves to the program to check).
+settings linux authority.pem
+settings windows
+https_cases "system store on Windows" linux windows
+wine_run reg delete "$ROOT_KEY" /f >/dev/null 2>&1 || fail "the authority cannot be removed from the Root store"
 settings windows authority.pem
-updater windows check "$HTTPS/files"
-reason=$(reason_of windows)
-if [ "$code" = 1 ] && [ "$reason" = "CAFile is not supported by this build" ]; then
-    echo "ok   update check over https with CAFile (windows): exit 1, $reason"
-else
-    fail "update check over https with CAFile (windows): exit $code, reason '$reason'"
-fi
-wine_run reg delete "$ROOT_KEY" /f >/dev/null 2>&1 || true
+https_cases CAFile windows
+# A CAFile without a certificate: the search fails, naming the file.
+for build in linux windows; do
+    printf 'no certificate here\n' >"$WORK/$build-program/authority.pem"
+    updater "$build" check "$HTTPS/files"
+    refused CAFile "a CAFile without a certificate" "$build" "the certificate authorities of CAFile"
+done
 
 wine_finish
