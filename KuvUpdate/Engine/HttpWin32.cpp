@@ -40,7 +40,7 @@
 // checks off (its date, usage, signature and host name checks stay), and as
 // soon as the answer's head arrived, before any of it is used, the request
 // checks the server's chain itself: built again with the file's authorities
-// beside the system's, it must end at one of them, with no other fault (a
+// beside the system's, it must end at one of either, with no other fault (a
 // revoked certificate fails; an unknown revocation state is accepted, as
 // OpenSSL does), and name the server's host.
 //
