@@ -1,9 +1,9 @@
 // The protocol object's firmware download (slots 57-59); bytes and results:
 // FirmwareDownload.h.
 #include "KuvProtocol.h"
+#include "common/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 
@@ -79,17 +79,6 @@ private:
     int64_t pos_ = 0;
 };
 
-bool HasMarker(const std::string& line) {
-    const std::string_view marker(kImageMarker);
-    if (line.size() < marker.size()) return false;
-    for (size_t at = 0; at + marker.size() <= line.size(); ++at) {
-        size_t i = 0;
-        while (i < marker.size() && std::toupper(uint8_t(line[at + i])) == marker[i]) ++i;
-        if (i == marker.size()) return true;
-    }
-    return false;
-}
-
 // A hexadecimal digit's value; upper and lower case alike. Other
 // characters give what the boot loader's own arithmetic would.
 uint8_t DigitValue(char c) {
@@ -121,7 +110,7 @@ int TProtoKUV::ProgramFirmware(const char* source, bool sourceInMemory, int boot
     ScanForDownload = scanPorts;
 
     if (!EnterBootLoader(bootCode)) return FinishDownload(kProgramNoBootLoader, savedQuiet);
-    if (!fits || !HasMarker(first)) {
+    if (!fits || !ContainsNoCase(first, kImageMarker)) {
         int length = 0;
         ExecuteCommand(kCmdBootStatus, nullptr, &length, 0);  // sent only while connected; answer ignored
         Clock->SleepMs(kBootEntryPauseMs);

@@ -6,8 +6,8 @@
 //           lines ended by CR LF; a line runs to its CR
 //   file    a text file of the same lines; a line runs to its LF (a CR
 //           before it stays in the line and changes nothing sent)
-// The first line (the first S0 record) must carry kImageMarker, in any
-// letter case.
+// The first line (the first S0 record) must carry kImageMarker
+// (common/ProtoKuvIntf.h), in any letter case.
 //
 // On the wire (no frame header; the link layer's echo check holds):
 //   enter      application: connect, write the boot request item with 0xFF,
@@ -44,7 +44,6 @@ inline constexpr int kProgramEmptyImage = -4;
 inline constexpr int kProgramNoMarker = -5;
 inline constexpr int kProgramRecordBase = -1000;  // -(1000 + k): record line k
 
-inline constexpr const char* kImageMarker = "454E435259505445445F4543555F46494C455F565F";
 inline constexpr int kLineBufferBytes = 1024;   // a line holds at most 1023 characters
 inline constexpr int kBootEntryPauseMs = 2000;  // after the boot request; also after a missing marker
 inline constexpr int kHandshakeAttempts = 4;

@@ -1,6 +1,7 @@
 #include "ProtoTrace.h"
 
 #include "LinkLayer.h"
+#include "common/Text.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,13 +11,12 @@ namespace kuv::proto {
 namespace {
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(bytes.size() * 3);
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i) text += ' ';
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
+        text += kHexDigits[bytes[i] >> 4];
+        text += kHexDigits[bytes[i] & 0x0F];
     }
     return text;
 }

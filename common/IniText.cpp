@@ -1,27 +1,11 @@
 #include "common/IniText.h"
 
 #include "common/FileUtil.h"
+#include "common/Text.h"
 
-#include <cctype>
 #include <charconv>
 
 namespace kuv {
-
-std::string_view TrimView(std::string_view s) {
-    const char* ws = " \t\r\n";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 void TIniText::LoadFromText(std::string_view text) {
     sections_.clear();

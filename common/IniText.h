@@ -73,8 +73,4 @@ private:
     TIniText text_;
 };
 
-// Trims spaces, tabs, CR and LF from both ends.
-std::string_view TrimView(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);
-
 }  // namespace kuv

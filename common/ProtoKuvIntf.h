@@ -79,6 +79,11 @@ inline constexpr int kRestartAnswerBytes = 5;
 // The ready value: what WaitForItemReady waits for, and the run state (data
 // code 2) of a unit ready for work.
 inline constexpr int kReadyValue = 0xAC;
+// The firmware image marker: the hexadecimal digits of
+// "ENCRYPTED_ECU_FILE_V_", which the first line of an image (its first S0
+// record) carries, in any letter case. The download refuses an image
+// without it; the image files are checked for it before one is sent.
+inline constexpr const char* kImageMarker = "454E435259505445445F4543555F46494C455F565F";
 
 // --- notifications ------------------------------------------------------------
 // The library reports to its owner through a notification target handed to

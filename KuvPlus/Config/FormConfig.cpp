@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,7 +42,6 @@ namespace {
 using namespace config;
 
 constexpr const char* kSection = "ConfigStrings";
-constexpr double kSmallScale = 525.0 / 678.0;
 constexpr const char* kGrey = "#808080";  // a label whose option is off
 
 struct TMessageDefault {
@@ -189,12 +187,9 @@ TFormConfig::TFormConfig(TStreamDati& dataModule, QWidget* parent) : QDialog(par
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     for (size_t i = 0; i < messages_.size(); ++i) messages_[i] = kMessageDefaults[i].text;
 
-    // The window from its tables, the whole of it scaled by 525/678 on a
-    // screen below 1024 x 768.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize available = screen ? screen->size() : QSize(1024, 768);
-    const bool small = available.width() < 1024 || available.height() < 768;
-    scale_ = TFormScale(small ? kSmallScale : 1.0);
+    // The window from its tables, the whole of it scaled on a small screen.
+    const bool small = IsSmallScreen();
+    scale_ = TFormScale(small ? kSmallScreenScale : 1.0);
     BuildWindow();
     // The texts of the current language.
     ApplyLanguageTexts();

@@ -3,6 +3,7 @@
 #include "IoData/StreamDati.h"
 
 #include "common/CodePage.h"
+#include "common/Text.h"
 
 #include <array>
 #include <cstdio>
@@ -18,13 +19,6 @@ constexpr int kCanCodeBytes = 8;
 constexpr int kOutputFlagColumn = 4;  // OutputTable column of the output's flag bits
 
 int WithBits(int old, int mask, bool on) { return on ? (old | mask) : (old & ~mask); }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -158,8 +152,8 @@ bool TStreamDati::SetCanCodeHex(const std::string& text) {
     for (size_t i = 0; i < values.size(); ++i) {
         const size_t pos = 2 * i;
         if (pos + 2 > text.size()) break;
-        const int high = HexDigit(text[pos]);
-        const int low = HexDigit(text[pos + 1]);
+        const int high = HexDigitValue(text[pos]);
+        const int low = HexDigitValue(text[pos + 1]);
         if (high >= 0 && low >= 0) values[i] = high * 16 + low;
     }
     return SetterDone(CanCode->SetValues(values));

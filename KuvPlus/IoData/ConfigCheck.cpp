@@ -1,9 +1,8 @@
 #include "IoData/ConfigCheck.h"
 
 #include "IoData/ItemCatalog.h"
+#include "KuvData/KuvSerialData.h"
 #include "common/IniText.h"
-
-#include <cstdio>
 
 namespace kuv {
 
@@ -14,9 +13,7 @@ std::string ConfigurationRefusal(std::string_view text) {
     for (const TItemSpec& spec : ItemCatalog()) {
         if (spec.FromUnitOnly()) continue;
         for (int row = 0; row < spec.Rows; ++row) {
-            char key[16];
-            std::snprintf(key, sizeof key, "PAR%02XR%02X", unsigned(spec.Code), unsigned(row));
-            if (ini.ValueExists("Default", key)) return {};
+            if (ini.ValueExists("Default", ItemKey(spec.Code, row))) return {};
         }
     }
     return "holds no configuration (no entry PARxxRyy of section [Default])";

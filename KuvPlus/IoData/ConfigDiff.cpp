@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kSection = "Default";
 
-std::string RowKey(const TItemSpec& spec, int row) {
-    char key[16];
-    std::snprintf(key, sizeof key, "PAR%02XR%02X", unsigned(spec.Code), unsigned(row));
-    return key;
-}
-
 bool IsScalar(const TItemSpec& spec) { return spec.Slot.index() == 0; }
 bool IsTable(const TItemSpec& spec) { return spec.Slot.index() == 2; }
 
@@ -48,7 +42,7 @@ std::vector<std::vector<int>> ConfigurationValues(const TIniText& text) {
         std::vector<int>& item = values[i];
         item = spec.Defaults;
         for (int r = 0; r < spec.Rows; ++r) {
-            const std::string key = RowKey(spec, r);
+            const std::string key = ItemKey(spec.Code, r);
             if (text.ValueExists(kSection, key))
                 TKuvSerialData::DecodeValues(text.ReadString(kSection, key, "0000"),
                                              item.data() + r * spec.Columns, spec.Columns);

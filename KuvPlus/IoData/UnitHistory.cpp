@@ -5,6 +5,7 @@
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
+#include "common/Text.h"
 #include "common/platform/FileLock.h"
 #include "files/CipherContainer.h"
 
@@ -45,16 +46,6 @@ std::string Field(std::string s) {
 bool IsSnapshotName(const std::string& name) {
     return name.size() > 4 && name.find_first_of("/\\:") == std::string::npos && name.front() != '.' &&
            SameText(std::string_view(name).substr(name.size() - 4), kSnapshotExtension);
-}
-
-std::vector<std::string> SplitTabs(std::string_view line) {
-    std::vector<std::string> fields;
-    for (size_t start = 0;;) {
-        const size_t tab = line.find('\t', start);
-        fields.emplace_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos) return fields;
-        start = tab + 1;
-    }
 }
 
 std::string IndexText(const std::vector<TSnapshotInfo>& entries) {
@@ -177,7 +168,6 @@ TUnitHistory::TUnitHistory(std::string dataFolder, int keep, TWriteFile writeFil
 
 std::string TUnitHistory::UnitFolderName(std::string_view unitId) {
     if (unitId.empty()) return "%";
-    static const char* hex = "0123456789ABCDEF";
     std::string name;
     for (size_t i = 0; i < unitId.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(unitId[i]);
@@ -188,8 +178,8 @@ std::string TUnitHistory::UnitFolderName(std::string_view unitId) {
             name += '_';
         } else {
             name += '%';
-            name += hex[c >> 4];
-            name += hex[c & 15];
+            name += kHexDigits[c >> 4];
+            name += kHexDigits[c & 15];
         }
     }
     return name;

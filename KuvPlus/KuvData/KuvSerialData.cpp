@@ -1,5 +1,7 @@
 #include "KuvData/KuvSerialData.h"
 
+#include "common/Text.h"
+
 #include <cstdio>
 
 namespace kuv {
@@ -7,24 +9,14 @@ namespace kuv {
 namespace {
 
 constexpr const char* kSectionName = "Default";
-constexpr const char* kKeyPrefix = "PAR";
 constexpr int kCharsPerElement = 5;  // four hex digits and the "_" joining them
 
 // The byte written as two hex digits at `pos`; -1 when either is missing or
 // not a hex digit.
 int ParseByte(const std::string& text, size_t pos) {
     if (pos + 2 > text.size()) return -1;
-    int value = 0;
-    for (size_t i = pos; i < pos + 2; ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else return -1;
-        value = value * 16 + digit;
-    }
-    return value;
+    const int high = HexDigitValue(text[pos]), low = HexDigitValue(text[pos + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
 }  // namespace
@@ -87,18 +79,11 @@ bool TKuvSerialData::WriteRule(const std::function<bool()>& send, const std::fun
 
 void TKuvSerialData::PrepareText() {
     if (sectionName_.empty()) sectionName_ = kSectionName;
-    if (keyPrefix_.empty()) {
-        char code[3];
-        std::snprintf(code, sizeof code, "%02X", code_ & 0xFF);
-        keyPrefix_ = std::string(kKeyPrefix) + code;
-    }
 }
 
 std::string TKuvSerialData::RowKey(int row) {
     PrepareText();
-    char suffix[4];
-    std::snprintf(suffix, sizeof suffix, "R%02X", row & 0xFF);
-    return keyPrefix_ + suffix;
+    return ItemKey(code_, row);
 }
 
 std::string TKuvSerialData::EncodeValues(const int* values, int count) {
@@ -132,6 +117,12 @@ void TKuvSerialData::LoadKey(const TIniText* text, int row, int* values, int cou
 
 void TKuvSerialData::SaveKey(TIniText* text, int row, const int* values, int count) {
     text->WriteString(sectionName_, RowKey(row), EncodeValues(values, count));
+}
+
+std::string ItemKey(int code, int row) {
+    char key[16];
+    std::snprintf(key, sizeof key, "PAR%02XR%02X", unsigned(code) & 0xFFu, unsigned(row) & 0xFFu);
+    return key;
 }
 
 }  // namespace kuv

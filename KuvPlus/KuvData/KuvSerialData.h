@@ -73,7 +73,6 @@ public:
     bool IsAvailable() const { return available_; }
     int GetLastError() const { return lastError_; }
     const std::string& SectionName() const { return sectionName_; }
-    const std::string& KeyPrefix() const { return keyPrefix_; }
 
     // "PAR1FR00" style key of table row `row` (0 for scalars and vectors).
     std::string RowKey(int row);
@@ -91,7 +90,7 @@ protected:
     // The write rule: `send` performs the protocol write(s), `store` keeps
     // the new values (empty for writes of the values already held).
     bool WriteRule(const std::function<bool()>& send, const std::function<void()>& store);
-    // Section and key prefix are fixed by the first text operation.
+    // The section is fixed by the first text operation.
     void PrepareText();
     void LoadKey(const TIniText* text, int row, int* values, int count);
     void SaveKey(TIniText* text, int row, const int* values, int count);
@@ -108,7 +107,10 @@ private:
     bool available_ = true;
     int lastError_ = 0;
     std::string sectionName_;
-    std::string keyPrefix_;
 };
+
+// The key of row `row` of the item with data code `code` in configuration
+// text (the text form above): "PAR1FR00".
+std::string ItemKey(int code, int row);
 
 }  // namespace kuv

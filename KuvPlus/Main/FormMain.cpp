@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -259,12 +258,10 @@ TFormMain::TFormMain(TStreamDati& dataModule, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     for (size_t i = 0; i < messages_.size(); ++i) messages_[i] = kMessageDefaults[i].text;
 
-    // On a screen below 1024 x 768 the whole form is scaled by 525/678:
-    // sizes, spacing and fonts alike.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize available = screen ? screen->size() : QSize(1024, 768);
-    const bool small = available.width() < 1024 || available.height() < 768;
-    scale_ = TFormScale(small ? kSmallScale : 1.0);
+    // On a small screen the whole form is scaled: sizes, spacing and fonts
+    // alike.
+    const bool small = IsSmallScreen();
+    scale_ = TFormScale(small ? kSmallScreenScale : 1.0);
     BuildWindow();
     bar_ = std::make_unique<TQtProgressBar>(ProgressBar);
     if (small)

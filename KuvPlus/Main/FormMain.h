@@ -42,7 +42,6 @@ public:
     static constexpr int kClientHeight = 651;
     static constexpr int kSmallClientWidth = 480;   // screens below 1024 x 768
     static constexpr int kSmallClientHeight = 542;
-    static constexpr double kSmallScale = 525.0 / 678.0;
     static constexpr int kWatchIntervalMs = 1000;
     static constexpr size_t kShownPortReasons = 8;  // lines of a failed connection's box
 

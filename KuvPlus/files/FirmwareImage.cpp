@@ -2,9 +2,9 @@
 
 #include "Crypto.h"
 #include "common/FileUtil.h"
+#include "common/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -22,12 +22,8 @@ std::vector<uint8_t> SelectedKey(const uint8_t* mask, const uint8_t* key) {
     return selected;
 }
 
-// The marker's digits (those of "ENCRYPTED_ECU_FILE_V_"), in any letter case.
-bool HasMarker(std::string_view line) {
-    std::string upper(line);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return char(std::toupper(uint8_t(c))); });
-    return upper.find("454E435259505445445F4543555F46494C455F565F") != std::string::npos;
-}
+// The image marker's digits, in any letter case.
+bool HasMarker(std::string_view line) { return ContainsNoCase(line, kImageMarker); }
 
 bool Fail(std::string* error, std::string why) {
     if (error) *error = std::move(why);

@@ -14,7 +14,8 @@
 //
 // Image text: S-records (SRecords.h), CR LF after every line. It starts
 // with three S0 header records:
-//   1st  data "ENCRYPTED_ECU_FILE_V_01.01" (the download's image marker)
+//   1st  data "ENCRYPTED_ECU_FILE_V_01.01" (the download's image marker,
+//        kImageMarker)
 //   2nd  the descriptor: its first 20 characters after "S0" (count,
 //        address, data) read as bytes D0..D9, with the masks M1..M5 below:
 //          family     D3 ^ D2 ^ M1              must be 0x30

@@ -3,6 +3,7 @@
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
+#include "common/Text.h"
 #include "files/CipherContainer.h"
 #include "files/LanguageTable.h"
 #include "files/ResourcesOutline.h"

@@ -1,5 +1,7 @@
 #include "SRecords.h"
 
+#include "common/Text.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -64,7 +66,6 @@ std::string_view TrimLineEnd(std::string_view line) {
 
 // One record line: 'S', type, count, address, data, checksum.
 void AppendRecord(std::string& out, char type, uint32_t address, const uint8_t* data, size_t size) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const int addressBytes = std::max(SRecordAddressBytes(type), 2);
     size = std::min<size_t>(size, 254 - size_t(addressBytes));
     const auto count = uint8_t(size_t(addressBytes) + size + 1);
@@ -74,8 +75,8 @@ void AppendRecord(std::string& out, char type, uint32_t address, const uint8_t* 
     line[n++] = 'S';
     line[n++] = type;
     auto pair = [&line, &n](uint8_t b) {
-        line[n++] = kDigits[b >> 4];
-        line[n++] = kDigits[b & 0xF];
+        line[n++] = kHexDigits[b >> 4];
+        line[n++] = kHexDigits[b & 0xF];
     };
     pair(count);
     for (int i = addressBytes - 1; i >= 0; --i) {
@@ -175,13 +176,6 @@ bool ReadSRecords(std::string_view text, TProgramMemory& memory, uint32_t& entry
 }
 
 }  // namespace
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 int SRecordAddressBytes(char type) {
     switch (type) {

@@ -70,10 +70,6 @@ struct TSRecord {
     std::vector<uint8_t> Data;
 };
 
-// The value of a hexadecimal digit of either letter case; -1 for any other
-// character.
-int HexDigitValue(char c);
-
 // Address bytes of an S-record type; 0 for S4 and what is no type.
 int SRecordAddressBytes(char type);
 

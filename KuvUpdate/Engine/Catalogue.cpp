@@ -4,6 +4,7 @@
 #include "KuvUpdate/Engine/UpdateLog.h"
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
+#include "common/Text.h"
 #include "common/platform/Process.h"
 
 #include <algorithm>
@@ -50,21 +51,6 @@ std::optional<int> Digits(std::string_view text, size_t at, size_t count) {
 
 bool OnlyDotsAndBlanks(std::string_view component) {
     return std::all_of(component.begin(), component.end(), [](char c) { return c == '.' || c == ' '; });
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string Folded(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
 }
 
 std::string Absolute(const std::string& folder) {
@@ -212,8 +198,8 @@ std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders
 
     const std::string updaterCopy = platform::ProgramFileName("Update");
     for (const std::string& kept : {std::string(kCatalogueFileName), std::string(kJournalFileName), updaterCopy})
-        if (SameTextAscii(place.stagingName, kept) ||
-            SameTextAscii(UnpackedName(place.stagingName), kept))
+        if (SameText(place.stagingName, kept) ||
+            SameText(UnpackedName(place.stagingName), kept))
             return refuse("staging name kept for the updater");
 
     // The staging folder holds the journal, the catalogue and the running
@@ -221,7 +207,7 @@ std::optional<TPlacement> PlaceEntry(std::string_view path, const TUpdateFolders
     if (StartsWithNoCase(place.destination + kSeparator, folders.staging))
         return refuse("destination inside the staging folder");
     for (const char* own : {kLogFileName, kSerialFileName})
-        if (SameTextAscii(place.destination, folders.program + own)) return refuse("destination is the updater's own file");
+        if (SameText(place.destination, folders.program + own)) return refuse("destination is the updater's own file");
 
     const bool inDocuments = components.size() > 1 && head == "config";
     if (!IsInside(inDocuments ? folders.documents : folders.program, place.destination) ||
@@ -254,7 +240,7 @@ TUpdateList::TAdded TUpdateList::Add(TUpdateEntry entry, TFileSystem& fileSystem
     if (const auto installed = fileSystem.LastWriteTime(entry.place.destination);
         installed && entry.time <= *installed)
         return TAdded::UpToDate;
-    const std::string staged = Folded(entry.place.stagedFile), unpacked = Folded(entry.place.unpackedFile);
+    const std::string staged = LowerCase(entry.place.stagedFile), unpacked = LowerCase(entry.place.unpackedFile);
     if (byStaged_.count(staged) || byStaged_.count(unpacked)) return TAdded::StagingClash;
     const size_t slot = slots_.size();
     byDestination_[entry.place.destination] = slot;
@@ -270,8 +256,8 @@ void TUpdateList::Drop(size_t slot) {
     const TUpdateEntry& old = slots_[slot];
     totalBytes_ -= old.size;
     byDestination_.erase(old.place.destination);
-    byStaged_.erase(Folded(old.place.stagedFile));
-    byStaged_.erase(Folded(old.place.unpackedFile));
+    byStaged_.erase(LowerCase(old.place.stagedFile));
+    byStaged_.erase(LowerCase(old.place.unpackedFile));
     stale_ = true;
 }
 

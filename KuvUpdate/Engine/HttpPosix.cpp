@@ -6,6 +6,8 @@
 // name verified.
 #include "KuvUpdate/Engine/Http.h"
 
+#include "common/Text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -37,13 +39,6 @@ bool EnvironmentNamesProxy() {
         if (value && *value) return true;
     }
     return false;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
 }
 
 class TCurlSession;

@@ -1,6 +1,7 @@
 #include "KuvUpdate/Engine/InstallSwap.h"
 
 #include "common/FileUtil.h"
+#include "common/Text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,22 +14,10 @@ namespace {
 constexpr const char* kJournalHeader = "KUV-Update journal 1";
 
 std::string RandomToken() {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::random_device random;
     std::string token;
-    for (int i = 0; i < 8; ++i) token += kHex[random() & 15];
+    for (int i = 0; i < 8; ++i) token += kHexDigitsLower[random() & 15];
     return token;
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
 }
 
 // The folders above `file` where nothing of that name exists yet, outermost

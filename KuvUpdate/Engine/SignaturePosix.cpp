@@ -3,6 +3,8 @@
 // over the whole list of sums.
 #include "KuvUpdate/Engine/Signature.h"
 
+#include "common/Text.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -56,11 +58,10 @@ std::string TSha256::HexDigest() {
     unsigned int length = 0;
     if (!state_->ok || EVP_DigestFinal_ex(state_->ctx.get(), digest, &length) != 1) return {};
     state_->ok = false;
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
+        hex += kHexDigitsLower[digest[i] >> 4];
+        hex += kHexDigitsLower[digest[i] & 15];
     }
     return hex;
 }

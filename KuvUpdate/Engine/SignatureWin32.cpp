@@ -7,6 +7,7 @@
 
 #include "KuvUpdate/Engine/Ed25519.h"
 #include "KuvUpdate/Engine/Sha2.h"
+#include "common/Text.h"
 
 namespace kuv::update {
 
@@ -27,11 +28,10 @@ void TSha256::Update(const char* data, size_t size) {
 std::string TSha256::HexDigest() {
     if (state_->done) return {};
     state_->done = true;
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     for (uint8_t b : state_->digest.Final()) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
+        hex += kHexDigitsLower[b >> 4];
+        hex += kHexDigitsLower[b & 15];
     }
     return hex;
 }

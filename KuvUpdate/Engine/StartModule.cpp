@@ -1,24 +1,13 @@
 #include "KuvUpdate/Engine/StartModule.h"
 
 #include "common/FileUtil.h"
+#include "common/Text.h"
 #include "common/platform/Process.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
 namespace kuv::update {
-
-namespace {
-
-std::string LowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
 
 TStartRole StartRoleOf(const std::string& programFile) {
     const std::string name = LowerCase(PathToUtf8(PathFromUtf8(programFile).filename()));

@@ -2,6 +2,7 @@
 
 #include "common/FileUtil.h"
 #include "common/IniText.h"
+#include "common/Text.h"
 
 #include <cctype>
 
@@ -18,13 +19,6 @@ bool IsPathCharacter(unsigned char c) {
 }
 
 bool IsHostCharacter(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -116,7 +110,6 @@ std::optional<TServerAddress> ParseServerAddress(std::string_view text, std::str
 }
 
 std::string PathToUrl(std::string_view serverPath) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string url;
     for (char ch : serverPath) {
         const auto c = static_cast<unsigned char>(ch);
@@ -126,8 +119,8 @@ std::string PathToUrl(std::string_view serverPath) {
             url += ch;
         } else {
             url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
+            url += kHexDigits[c >> 4];
+            url += kHexDigits[c & 15];
         }
     }
     return url;

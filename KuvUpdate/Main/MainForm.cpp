@@ -3,6 +3,7 @@
 #include "KuvUpdate/Engine/TaskbarProgress.h"
 #include "KuvUpdate/Engine/UpdateStrings.h"
 #include "common/FileUtil.h"
+#include "common/qt/FormBuilder.h"
 #include "common/qt/QtTranslation.h"
 #include "common/qt/SvgPicture.h"
 
@@ -31,9 +32,6 @@ namespace kuv::update {
 namespace {
 
 constexpr int kBannerHeight = 70;
-constexpr int kSmallScreenWidth = 1024;
-constexpr int kSmallScreenHeight = 768;
-constexpr double kSmallScreenScale = 525.0 / 678.0;
 constexpr int kColumnWidths[] = {200, 150, 100, 200, 200};
 constexpr int kColumnTexts[] = {txColumnName, txColumnDate, txColumnSize, txColumnDestination, txColumnSource};
 // Refused catalogue lines shown below a page's text (all are in the log),
@@ -191,7 +189,7 @@ TMainForm::TMainForm(const TWizardSetup& setup, TUiServices& ui, QWidget* parent
 
     QSize size(kClientWidth, kClientHeight);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen && (screen->geometry().width() < kSmallScreenWidth || screen->geometry().height() < kSmallScreenHeight)) {
+    if (IsSmallScreen()) {
         size = size * kSmallScreenScale;
         QFont f = font();
         f.setPointSizeF(f.pointSizeF() * kSmallScreenScale);

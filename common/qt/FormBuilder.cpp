@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTextLayout>
 #include <QToolButton>
@@ -18,6 +19,11 @@
 #include <cmath>
 
 namespace kuv {
+
+bool IsSmallScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && (screen->size().width() < 1024 || screen->size().height() < 768);
+}
 
 int TFormScale::Scaled(int size) const { return int(std::lround(size * factor_)); }
 

@@ -42,7 +42,13 @@ class QLabel;
 
 namespace kuv {
 
-// The scale of a form's design: 1, or 525/678 on a small screen.
+// A screen below 1024 x 768 is small: every window on it is drawn at
+// kSmallScreenScale of its design, sizes, spacing and fonts alike.
+inline constexpr double kSmallScreenScale = 525.0 / 678.0;
+// Whether the primary screen is small; without a screen, it is not.
+bool IsSmallScreen();
+
+// The scale of a form's design: 1, or kSmallScreenScale on a small screen.
 class TFormScale {
 public:
     explicit TFormScale(double factor = 1.0) : factor_(factor) {}

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 namespace kuv::test {
 namespace {
 
@@ -59,11 +57,9 @@ TEST(ConfigDiff, ATextFileEqualsAConfigurationFileOfTheSameValues) {
         if (spec.FromUnitOnly()) continue;
         std::vector<int> values = spec.Defaults;
         if (spec.Code == 55) values[0] = 4;
-        for (int r = 0; r < spec.Rows; ++r) {
-            char key[16];
-            std::snprintf(key, sizeof key, "PAR%02XR%02X", spec.Code, r);
-            full.WriteString("Default", key, TKuvSerialData::EncodeValues(values.data() + r * spec.Columns, spec.Columns));
-        }
+        for (int r = 0; r < spec.Rows; ++r)
+            full.WriteString("Default", ItemKey(spec.Code, r),
+                             TKuvSerialData::EncodeValues(values.data() + r * spec.Columns, spec.Columns));
     }
     TTempDir dir;
     ASSERT_TRUE(SaveCipherFile(full.ToText(), dir.File("Garage.c40")));

@@ -22,15 +22,13 @@ TEST_F(KuvToolReadWriteTest, ReadGivesTheUnitsConfigurationText) {
     ASSERT_TRUE(ReadWholeFile(home.File("unit.ini"), content));
     const TIniText text(content);
     for (const TItemSpec& spec : ItemCatalog()) {
-        char key[16];
         if (spec.Rule == TTransferRule::EcuReadOnly || spec.Rule == TTransferRule::Retained) {
-            std::snprintf(key, sizeof key, "PAR%02XR00", spec.Code);
-            EXPECT_FALSE(text.ValueExists("Default", key)) << spec.Name;
+            EXPECT_FALSE(text.ValueExists("Default", ItemKey(spec.Code, 0))) << spec.Name;
             continue;
         }
         const std::vector<int> unit = sim->Values(spec.Code);
         for (int r = 0; r < spec.Rows; ++r) {
-            std::snprintf(key, sizeof key, "PAR%02XR%02X", spec.Code, r);
+            const std::string key = ItemKey(spec.Code, r);
             EXPECT_EQ(text.ReadString("Default", key),
                       TKuvSerialData::EncodeValues(unit.data() + r * spec.Columns, spec.Columns))
                 << key;

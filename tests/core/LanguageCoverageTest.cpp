@@ -4,6 +4,7 @@
 // table 0 has one.
 #include "common/FileUtil.h"
 #include "common/IniText.h"
+#include "common/Text.h"
 #include "files/LanguageTable.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,9 @@ std::string Source(const std::string& name) {
 }
 
 // Sections and keys compare without regard to case.
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 std::set<std::string> Lower(const std::vector<std::string>& names) {
     std::set<std::string> out;
-    for (const auto& n : names) out.insert(Lower(n));
+    for (const auto& n : names) out.insert(LowerCase(n));
     return out;
 }
 
@@ -51,13 +47,13 @@ TEST(LanguageSources, AreUtf8WithoutRepeatedSectionsOrKeys) {
             if (line.empty() || line[0] == ';') continue;
             if (line[0] == '[') {
                 section = line;
-                EXPECT_TRUE(seen.insert(Lower(line)).second) << name << ": " << line;
+                EXPECT_TRUE(seen.insert(LowerCase(line)).second) << name << ": " << line;
                 continue;
             }
             const auto eq = line.find('=');
             ASSERT_NE(eq, std::string::npos) << name << ": " << line;
             const std::string key = section + std::string(TrimView(line.substr(0, eq)));
-            EXPECT_TRUE(seen.insert(Lower(key)).second) << name << ": " << key;
+            EXPECT_TRUE(seen.insert(LowerCase(key)).second) << name << ": " << key;
         }
     }
 }

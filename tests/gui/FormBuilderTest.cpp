@@ -21,8 +21,6 @@ namespace {
 using enum TControlKind;
 using enum TPlace;
 
-constexpr double kSmall = 525.0 / 678.0;
-
 class FormBuilderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureApplication(); }
@@ -48,13 +46,13 @@ constexpr TControlRow kPage[] = {
 };
 
 TEST_F(FormBuilderTest, PlacesAndFontsScaleWithTheForm) {
-    BuildForm(form, TFormScale(kSmall), kPage);
+    BuildForm(form, TFormScale(kSmallScreenScale), kPage);
     ApplyCaptions(form, kPage, Lookup());
     auto* button = FormControl<QPushButton>(form, "ButtonResetEcu");
     EXPECT_EQ(button->geometry(), QRect(348, 6, 108, 39));  // 449,8 140x50 at 525/678, rounded
-    EXPECT_DOUBLE_EQ(button->font().pointSizeF(), 16 * kSmall);
+    EXPECT_DOUBLE_EQ(button->font().pointSizeF(), 16 * kSmallScreenScale);
     EXPECT_TRUE(button->font().bold());
-    EXPECT_DOUBLE_EQ(form.font().pointSizeF(), QApplication::font().pointSizeF() * kSmall);
+    EXPECT_DOUBLE_EQ(form.font().pointSizeF(), QApplication::font().pointSizeF() * kSmallScreenScale);
     auto* label = FormControl<QLabel>(form, "LabelEcuStatus");
     EXPECT_EQ(label->pos(), QPoint(23, 23));
     EXPECT_EQ(label->size(), label->sizeHint()) << "a control placed without a size takes its caption's";
@@ -84,7 +82,7 @@ TEST_F(FormBuilderTest, LayoutsScaleMarginsSpacingAndSizes) {
         {"LayoutForm", PushButton, "ButtonLarge", Layout, 0, 0, 0, 68},
         {"LayoutForm", Stretch, "", Layout, 0, 0, 0, 0, nullptr, nullptr, 1},
     };
-    BuildForm(form, TFormScale(kSmall), kRows);
+    BuildForm(form, TFormScale(kSmallScreenScale), kRows);
     auto* layout = FormControl<QBoxLayout>(form, "LayoutForm");
     EXPECT_EQ(form.layout(), layout);
     EXPECT_EQ(layout->contentsMargins(), QMargins(9, 6, 12, 3));

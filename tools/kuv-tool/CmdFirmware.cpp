@@ -28,6 +28,7 @@
 #include "IoData/FirmwareProgramming.h"
 #include "IoData/StreamDati.h"
 #include "common/FileUtil.h"
+#include "common/Text.h"
 #include "files/CipherContainer.h"
 #include "files/FirmwareImage.h"
 

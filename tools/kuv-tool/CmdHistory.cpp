@@ -31,6 +31,7 @@
 #include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
 #include "common/LocalTime.h"
+#include "common/Text.h"
 #include "common/platform/Folders.h"
 
 #include <algorithm>

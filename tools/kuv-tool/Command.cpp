@@ -2,6 +2,7 @@
 
 #include "common/FileUtil.h"
 #include "common/ProtoKuvLibrary.h"
+#include "common/Text.h"
 #include "common/Version.h"
 
 #include <algorithm>
@@ -148,8 +149,7 @@ CLI::Validator WholeNumber(const std::string& what) {
 
 int PortIndexOf(const std::string& name) {
     if (name.size() < 4 || name.size() > 6) return -1;
-    for (size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return -1;
+    if (!StartsWithNoCase(name, "COM")) return -1;
     int n = 0;
     for (size_t i = 3; i < name.size(); ++i) {
         if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;

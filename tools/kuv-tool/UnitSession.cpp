@@ -5,6 +5,7 @@
 
 #include "IoData/ConfigCheck.h"
 #include "common/FileUtil.h"
+#include "common/Text.h"
 #include "files/CipherContainer.h"
 
 #include <cstdio>
