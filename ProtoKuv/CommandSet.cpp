@@ -1,7 +1,7 @@
 // The protocol object's command set: identity, connection, the general
 // system command and the item reads and writes (slots 36-48, 54-56). Each
 // command is one exchange of the link layer; request bytes: CommandSet.h.
-#include "KuvProtocol.h"
+#include "ProtoKuv/KuvProtocol.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The protocol object's firmware download (slots 57-59); bytes and results:
 // FirmwareDownload.h.
-#include "KuvProtocol.h"
+#include "ProtoKuv/KuvProtocol.h"
 #include "common/Text.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "KuvDevice.h"
+#include "ProtoKuv/KuvDevice.h"
 
 #include "common/ProtoKuvIntf.h"
 

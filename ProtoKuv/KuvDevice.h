@@ -17,7 +17,7 @@
 // pass between two bytes.
 #pragma once
 
-#include "SerialPort.h"
+#include "ProtoKuv/SerialPort.h"
 
 #include <cstdint>
 #include <memory>

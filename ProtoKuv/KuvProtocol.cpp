@@ -1,6 +1,6 @@
 // The protocol object's construction, the serial device's slots (forwarded
 // as they are) and the owner's settings.
-#include "KuvProtocol.h"
+#include "ProtoKuv/KuvProtocol.h"
 
 namespace kuv::proto {
 

@@ -9,11 +9,11 @@
 // The serial device (KuvDevice.h) does the port I/O.
 #pragma once
 
-#include "CommandSet.h"
-#include "FirmwareDownload.h"
-#include "KuvDevice.h"
-#include "LinkLayer.h"
-#include "ProtoTrace.h"
+#include "ProtoKuv/CommandSet.h"
+#include "ProtoKuv/FirmwareDownload.h"
+#include "ProtoKuv/KuvDevice.h"
+#include "ProtoKuv/LinkLayer.h"
+#include "ProtoKuv/ProtoTrace.h"
 #include "common/Clock.h"
 #include "common/ProtoKuvIntf.h"
 

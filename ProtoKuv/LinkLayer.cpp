@@ -2,7 +2,7 @@
 // check frames and read answers (slots 28-35), and the one exchange every
 // command runs, with its retry and disconnection rule. Wire format:
 // LinkLayer.h.
-#include "KuvProtocol.h"
+#include "ProtoKuv/KuvProtocol.h"
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 // as before (each announced as the port being scanned), so the
 // lowest-numbered port that answers as wanted wins. The
 // environment variable KUV_SEQUENTIAL_SCAN=1 keeps the port-after-port scan.
-#include "KuvProtocol.h"
-#include "SerialPortNames.h"
+#include "ProtoKuv/KuvProtocol.h"
+#include "ProtoKuv/SerialPortNames.h"
 
 #include <algorithm>
 #include <thread>

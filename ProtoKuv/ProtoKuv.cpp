@@ -1,8 +1,8 @@
 // The library's exports: the two the owner needs, and the optional support
 // entry (ProtoKuvIntf.h). Everything else in the library is hidden; the
 // owner reaches the protocol object only through its virtual operations.
-#include "KuvProtocol.h"
-#include "ProtoSupport.h"
+#include "ProtoKuv/KuvProtocol.h"
+#include "ProtoKuv/ProtoSupport.h"
 
 #include <new>
 

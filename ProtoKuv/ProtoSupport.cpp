@@ -1,6 +1,6 @@
-#include "ProtoSupport.h"
+#include "ProtoKuv/ProtoSupport.h"
 
-#include "KuvProtocol.h"
+#include "ProtoKuv/KuvProtocol.h"
 #include "common/Version.h"
 
 #include <string>

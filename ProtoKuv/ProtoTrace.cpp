@@ -1,6 +1,6 @@
-#include "ProtoTrace.h"
+#include "ProtoKuv/ProtoTrace.h"
 
-#include "LinkLayer.h"
+#include "ProtoKuv/LinkLayer.h"
 #include "common/Text.h"
 
 #include <cinttypes>

@@ -1,5 +1,5 @@
 // Port names on a POSIX system: which terminal device is COMn.
-#include "SerialPortNames.h"
+#include "ProtoKuv/SerialPortNames.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Port names on Windows.
-#include "SerialPortNames.h"
+#include "ProtoKuv/SerialPortNames.h"
 
 #include <string>
 #include <windows.h>

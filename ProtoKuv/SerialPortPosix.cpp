@@ -1,7 +1,7 @@
 // Serial port on a POSIX terminal device: termios raw mode, the COMMTIMEOUTS
 // read and write rules reproduced with poll(), modem lines through ioctl.
-#include "SerialPort.h"
-#include "SerialPortNames.h"
+#include "ProtoKuv/SerialPort.h"
+#include "ProtoKuv/SerialPortNames.h"
 
 #include <fcntl.h>
 #include <poll.h>

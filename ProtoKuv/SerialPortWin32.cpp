@@ -1,7 +1,7 @@
 // Serial port on the Windows communications API: synchronous handle I/O,
 // DCB from a mode text, COMMTIMEOUTS set as given.
-#include "SerialPort.h"
-#include "SerialPortNames.h"
+#include "ProtoKuv/SerialPort.h"
+#include "ProtoKuv/SerialPortNames.h"
 #include "common/platform/Win32Text.h"
 
 #include <windows.h>

@@ -1,10 +1,10 @@
-#include "FormConfig.h"
+#include "KuvPlus/Config/FormConfig.h"
 
-#include "ConfigRows.h"
-#include "Controls/KuvComboBox.h"
-#include "Controls/KuvNumEdit.h"
-#include "IoData/StreamDati.h"
-#include "IoData/UnitHistory.h"
+#include "KuvPlus/Config/ConfigRows.h"
+#include "KuvPlus/Controls/KuvComboBox.h"
+#include "KuvPlus/Controls/KuvNumEdit.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/IoData/UnitHistory.h"
 #include "common/qt/LineJob.h"
 #include "common/qt/QtUiServices.h"
 

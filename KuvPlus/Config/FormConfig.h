@@ -20,11 +20,11 @@
 // an open list only closes).
 #pragma once
 
-#include "IoData/ParamRules.h"
+#include "KuvPlus/IoData/ParamRules.h"
+#include "KuvPlus/files/ResourcesOutline.h"
 #include "common/UiServices.h"
 #include "common/qt/FormBuilder.h"
 #include "common/qt/QtUiServices.h"
-#include "files/ResourcesOutline.h"
 
 #include <QDialog>
 #include <array>

@@ -1,6 +1,6 @@
 // Diagnostics page: the unit's event counters, read only, in two columns of
 // a label and a framed value each.
-#include "ConfigRows.h"
+#include "KuvPlus/Config/ConfigRows.h"
 
 namespace kuv::config {
 

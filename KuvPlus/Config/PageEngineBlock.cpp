@@ -1,6 +1,6 @@
 // Engine block page: automatic engine block, its delay, the electronic key
 // and the transponder options.
-#include "ConfigRows.h"
+#include "KuvPlus/Config/ConfigRows.h"
 
 namespace kuv::config {
 

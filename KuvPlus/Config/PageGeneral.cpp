@@ -1,6 +1,6 @@
 // General page: the unit's service state, the reset to factory values and
 // the vehicle configuration tree with its current code and path.
-#include "ConfigRows.h"
+#include "KuvPlus/Config/ConfigRows.h"
 
 namespace kuv::config {
 

@@ -1,11 +1,11 @@
 // The vehicle configuration tree of the General page: the library's outline
 // as a tree, the unit's vehicle found by its CAN code, and the choice of a
 // configuration by a double click (or Enter) on its node.
-#include "FormConfig.h"
+#include "KuvPlus/Config/FormConfig.h"
 
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/files/ResourcesFile.h"
 #include "common/CodePage.h"
-#include "files/ResourcesFile.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 // a grey frame with its name above its lists. Channels from left to right:
 // IN1, IN2 on top; OUT3, OUT4, OUT1, OUT2 below. The option lists of an
 // output lie on top of each other; at most one shows.
-#include "ConfigRows.h"
+#include "KuvPlus/Config/ConfigRows.h"
 
 namespace kuv::config {
 

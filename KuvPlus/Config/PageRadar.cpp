@@ -1,5 +1,5 @@
 // Radar page: the sensor, its anti-masking, sensitivity and working period.
-#include "ConfigRows.h"
+#include "KuvPlus/Config/ConfigRows.h"
 
 namespace kuv::config {
 

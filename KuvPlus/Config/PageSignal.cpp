@@ -1,5 +1,5 @@
 // Signalling page: alarm cycles, pre-alarm, blinkers, buzzer and sirens.
-#include "ConfigRows.h"
+#include "KuvPlus/Config/ConfigRows.h"
 
 namespace kuv::config {
 

@@ -1,5 +1,5 @@
 // Miscellaneous page: CAN-bus options and accessories.
-#include "ConfigRows.h"
+#include "KuvPlus/Config/ConfigRows.h"
 
 namespace kuv::config {
 

@@ -1,4 +1,4 @@
-#include "KuvComboBox.h"
+#include "KuvPlus/Controls/KuvComboBox.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -22,8 +22,8 @@
 // commits nothing).
 #pragma once
 
-#include "DataBinding.h"
-#include "FocusSpan.h"
+#include "KuvPlus/Controls/DataBinding.h"
+#include "KuvPlus/Controls/FocusSpan.h"
 
 #include <QComboBox>
 

@@ -1,6 +1,6 @@
-#include "KuvNumEdit.h"
+#include "KuvPlus/Controls/KuvNumEdit.h"
 
-#include "IoData/ParamRules.h"
+#include "KuvPlus/IoData/ParamRules.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

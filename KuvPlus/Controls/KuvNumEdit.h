@@ -15,8 +15,8 @@
 // below 0.00001.
 #pragma once
 
-#include "DataBinding.h"
-#include "FocusSpan.h"
+#include "KuvPlus/Controls/DataBinding.h"
+#include "KuvPlus/Controls/FocusSpan.h"
 
 #include <QLineEdit>
 

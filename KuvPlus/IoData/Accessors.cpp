@@ -1,6 +1,6 @@
 // The data module's typed accessors: single values, bits and texts of the
 // items, written through to the ECU at once while connected.
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 
 #include "common/CodePage.h"
 #include "common/Text.h"

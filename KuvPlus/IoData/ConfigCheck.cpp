@@ -1,7 +1,7 @@
-#include "IoData/ConfigCheck.h"
+#include "KuvPlus/IoData/ConfigCheck.h"
 
-#include "IoData/ItemCatalog.h"
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/IoData/ItemCatalog.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
 #include "common/IniText.h"
 
 namespace kuv {

@@ -1,7 +1,7 @@
-#include "IoData/ConfigDiff.h"
+#include "KuvPlus/IoData/ConfigDiff.h"
 
-#include "IoData/StreamDati.h"
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -18,7 +18,7 @@
 // values as unsigned decimals, the first configuration's on the left.
 #pragma once
 
-#include "IoData/ItemCatalog.h"
+#include "KuvPlus/IoData/ItemCatalog.h"
 #include "common/IniText.h"
 
 #include <string>

@@ -1,6 +1,6 @@
-#include "IoData/EcuConnection.h"
+#include "KuvPlus/IoData/EcuConnection.h"
 
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "common/IniText.h"
 
 #include <cstdio>

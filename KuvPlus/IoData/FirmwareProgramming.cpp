@@ -1,8 +1,8 @@
-#include "IoData/FirmwareProgramming.h"
+#include "KuvPlus/IoData/FirmwareProgramming.h"
 
-#include "IoData/StreamDati.h"
-#include "IoData/UnitHistory.h"
-#include "files/FirmwareImage.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/files/FirmwareImage.h"
 
 #include <cstdio>
 

@@ -25,8 +25,8 @@
 
 #pragma once
 
-#include "IoData/EcuConnection.h"
-#include "IoData/UnitHistory.h"
+#include "KuvPlus/IoData/EcuConnection.h"
+#include "KuvPlus/IoData/UnitHistory.h"
 #include "common/IniText.h"
 #include "common/ProtoKuvIntf.h"
 #include "common/UiServices.h"

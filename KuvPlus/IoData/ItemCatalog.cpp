@@ -1,6 +1,6 @@
-#include "IoData/ItemCatalog.h"
+#include "KuvPlus/IoData/ItemCatalog.h"
 
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 
 #include <initializer_list>
 #include <utility>

@@ -2,7 +2,7 @@
 // elements), shown only. A counter never written holds 65535 and shows 0.
 // Counters 5, 9, 10, 12, 13 and 14 exist for sub-models from 4 on; 11 and
 // 19 to 23 are not shown.
-#include "IoData/ParamRuleParts.h"
+#include "KuvPlus/IoData/ParamRuleParts.h"
 
 namespace kuv {
 

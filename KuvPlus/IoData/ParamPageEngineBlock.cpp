@@ -11,7 +11,7 @@
 //   CheckEnableWaitTAG        bit 0x4000 of SystemOptions[0]
 //   EditDelayFindTrx5NL       TransponderSettings[1] (low 8 bits), 0..255 min; sub-model 6
 //   CheckEnableInvReleBmNL    bit 0x0100 of SystemOptions[1]; sub-model 6
-#include "IoData/ParamRuleParts.h"
+#include "KuvPlus/IoData/ParamRuleParts.h"
 
 namespace kuv {
 

@@ -2,7 +2,7 @@
 // on the same page works on whole groups of items, not through rules.)
 //
 //   ComboEcuStatus  "fuori servizio", "in servizio"   bit 0x0001 of SystemOptions[0]
-#include "IoData/ParamRuleParts.h"
+#include "KuvPlus/IoData/ParamRuleParts.h"
 
 namespace kuv {
 

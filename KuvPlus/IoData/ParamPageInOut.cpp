@@ -31,7 +31,7 @@
 //   excludable  flag 0x02
 //   time        col 3 x OutputTimeUnit ms, in seconds, 0.1..90 s; shown for the
 //               four pulse functions and for "temporiz."
-#include "IoData/ParamRuleParts.h"
+#include "KuvPlus/IoData/ParamRuleParts.h"
 
 #include <algorithm>
 #include <array>

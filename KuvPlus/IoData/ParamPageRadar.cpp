@@ -7,7 +7,7 @@
 //   ComboRadarDaysOff  RadarSettings[3]: "8 giorni" 192, "16 giorni" 17,
 //                      "24 giorni" 25, "sempre attivo" 0
 // Values outside a list's table show as no selection.
-#include "IoData/ParamRuleParts.h"
+#include "KuvPlus/IoData/ParamRuleParts.h"
 
 #include <iterator>
 

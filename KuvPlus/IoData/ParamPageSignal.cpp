@@ -16,7 +16,7 @@
 //   EditSirenaVolumeBuzzer     SirenSettings[1] (low 8), 1..50 } buzzer is on
 //   CheckSirenaHrnD            bit 0x10 of SirenSettings[0]; sub-models above 3
 //   CheckSirenaHrnDCheckConn   bit 0x40 of SirenSettings[0]; sub-model 6
-#include "IoData/ParamRuleParts.h"
+#include "KuvPlus/IoData/ParamRuleParts.h"
 
 namespace kuv {
 

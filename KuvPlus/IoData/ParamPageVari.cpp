@@ -8,7 +8,7 @@
 //   CheckEnableAccel            bit 0x0020 of SystemOptions[1]; sub-model 6
 //   CheckDisableExclAccelRadar  bit 0x0040 of SystemOptions[1]; sub-model 6
 //   CheckEnableTRX5             bit 0x8000 of SystemOptions[0]; sub-model 6
-#include "IoData/ParamRuleParts.h"
+#include "KuvPlus/IoData/ParamRuleParts.h"
 
 namespace kuv {
 

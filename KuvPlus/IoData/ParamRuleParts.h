@@ -2,8 +2,8 @@
 // bits, sub-model conditions, whole numbers of a confirmed value.
 #pragma once
 
-#include "IoData/ParamRules.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/ParamRules.h"
+#include "KuvPlus/IoData/StreamDati.h"
 
 namespace kuv {
 

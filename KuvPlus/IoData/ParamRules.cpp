@@ -1,6 +1,6 @@
-#include "IoData/ParamRules.h"
+#include "KuvPlus/IoData/ParamRules.h"
 
-#include "IoData/ParamRuleParts.h"
+#include "KuvPlus/IoData/ParamRuleParts.h"
 
 #include <climits>
 #include <cmath>

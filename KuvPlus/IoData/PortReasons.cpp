@@ -1,4 +1,4 @@
-#include "IoData/PortReasons.h"
+#include "KuvPlus/IoData/PortReasons.h"
 
 #include "common/ProtoKuvIntf.h"
 

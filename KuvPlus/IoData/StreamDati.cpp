@@ -1,14 +1,12 @@
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 
+#include "KuvPlus/files/LanguageTable.h"
+#include "KuvPlus/files/ResourcesFile.h"
 #include "common/FileUtil.h"
 #include "common/platform/Folders.h"
 #include "common/platform/Process.h"
-#include "files/LanguageTable.h"
-#include "files/ResourcesFile.h"
 
 namespace kuv {
-
-TStreamDati* StreamDati = nullptr;
 
 namespace {
 
@@ -69,7 +67,6 @@ TStreamDati::~TStreamDati() {
     Proto = nullptr;
     Library.Unload();
     LanguageTable.Clear();
-    if (StreamDati == this) StreamDati = nullptr;
 }
 
 std::string TStreamDati::SettingsPath() const { return JoinPath(DataFolder, kSettingsFileName); }

@@ -19,10 +19,10 @@
 // item's data code, decimal) and offers Yes to run the whole pass again.
 #pragma once
 
-#include "IoData/ItemCatalog.h"
-#include "KuvData/KuvMatrix.h"
-#include "KuvData/KuvNumber.h"
-#include "KuvData/KuvVector.h"
+#include "KuvPlus/IoData/ItemCatalog.h"
+#include "KuvPlus/KuvData/KuvMatrix.h"
+#include "KuvPlus/KuvData/KuvNumber.h"
+#include "KuvPlus/KuvData/KuvVector.h"
 #include "common/Clock.h"
 #include "common/IniText.h"
 #include "common/ProtoKuvIntf.h"
@@ -313,8 +313,5 @@ private:
 
 // Language-table section of the unit history's texts.
 inline constexpr const char* kHistorySection = "HistoryStrings";
-
-// The one data module of the running program (set by the program entry).
-extern TStreamDati* StreamDati;
 
 }  // namespace kuv

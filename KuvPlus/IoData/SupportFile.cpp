@@ -1,8 +1,8 @@
-#include "IoData/SupportFile.h"
+#include "KuvPlus/IoData/SupportFile.h"
 
-#include "IoData/ConfigDiff.h"
-#include "IoData/StreamDati.h"
-#include "IoData/UnitHistory.h"
+#include "KuvPlus/IoData/ConfigDiff.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/IoData/UnitHistory.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "common/Version.h"

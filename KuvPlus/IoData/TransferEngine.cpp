@@ -2,8 +2,8 @@
 // memory and the ECU, with progress counting, the "D" error codes and the
 // user's choice to run a failed pass again; and the end-of-configuration
 // step that makes the ECU keep what was written.
-#include "IoData/EcuConnection.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/EcuConnection.h"
+#include "KuvPlus/IoData/StreamDati.h"
 
 #include <algorithm>
 #include <cstdio>

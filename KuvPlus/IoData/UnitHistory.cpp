@@ -1,13 +1,13 @@
-#include "IoData/UnitHistory.h"
+#include "KuvPlus/IoData/UnitHistory.h"
 
-#include "IoData/StreamDati.h"
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "common/Text.h"
 #include "common/platform/FileLock.h"
-#include "files/CipherContainer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The vehicle library in the data module: configuration texts of
 // "Resources.dll" and the choice of a vehicle configuration.
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 
-#include "IoData/UnitHistory.h"
-#include "files/ResourcesFile.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/files/ResourcesFile.h"
 
 namespace kuv {
 

@@ -1,4 +1,4 @@
-#include "KuvData/KuvMatrix.h"
+#include "KuvPlus/KuvData/KuvMatrix.h"
 
 #include <algorithm>
 

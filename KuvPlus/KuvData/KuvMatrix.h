@@ -3,7 +3,7 @@
 // number), or one cell with WriteItemCell.
 #pragma once
 
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
 
 #include <span>
 #include <vector>

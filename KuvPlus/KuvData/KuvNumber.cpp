@@ -1,4 +1,4 @@
-#include "KuvData/KuvNumber.h"
+#include "KuvPlus/KuvData/KuvNumber.h"
 
 namespace kuv {
 

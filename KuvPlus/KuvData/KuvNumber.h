@@ -1,7 +1,7 @@
 // A scalar ECU item: one value, moved with ReadItem / WriteItem.
 #pragma once
 
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
 
 namespace kuv {
 

@@ -1,4 +1,4 @@
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
 
 #include "common/Text.h"
 

@@ -1,4 +1,4 @@
-#include "KuvData/KuvVector.h"
+#include "KuvPlus/KuvData/KuvVector.h"
 
 #include <algorithm>
 

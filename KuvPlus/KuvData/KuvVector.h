@@ -2,7 +2,7 @@
 // ReadItem / WriteItemArray, or one element with WriteItemElement.
 #pragma once
 
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
 
 #include <span>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "FormHistory.h"
+#include "KuvPlus/Main/FormHistory.h"
 #include "common/qt/LineJob.h"
 
-#include "IoData/ConfigCheck.h"
-#include "IoData/ConfigDiff.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/ConfigCheck.h"
+#include "KuvPlus/IoData/ConfigDiff.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "common/IniText.h"
 #include "common/LocalTime.h"
 #include "common/qt/QtUiServices.h"

@@ -5,7 +5,7 @@
 // "HistoryStrings".
 #pragma once
 
-#include "IoData/UnitHistory.h"
+#include "KuvPlus/IoData/UnitHistory.h"
 
 #include <QDialog>
 #include <memory>

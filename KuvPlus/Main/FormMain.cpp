@@ -1,14 +1,14 @@
-#include "FormMain.h"
+#include "KuvPlus/Main/FormMain.h"
 
-#include "Config/FormConfig.h"
-#include "FormHistory.h"
-#include "IoData/SupportFile.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/Config/FormConfig.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/IoData/SupportFile.h"
+#include "KuvPlus/Main/FormHistory.h"
+#include "common/FileUtil.h"
+#include "common/platform/Process.h"
 #include "common/qt/LineJob.h"
 #include "common/qt/QtTranslation.h"
 #include "common/qt/SvgPicture.h"
-#include "common/FileUtil.h"
-#include "common/platform/Process.h"
 
 #include <QAction>
 #include <algorithm>

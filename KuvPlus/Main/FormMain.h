@@ -4,8 +4,8 @@
 // once a second; all unit access goes through the data module.
 #pragma once
 
-#include "IoData/EcuConnection.h"
-#include "IoData/PortReasons.h"
+#include "KuvPlus/IoData/EcuConnection.h"
+#include "KuvPlus/IoData/PortReasons.h"
 #include "common/ProtoKuvIntf.h"
 #include "common/UiServices.h"
 #include "common/Version.h"

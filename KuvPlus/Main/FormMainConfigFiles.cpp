@@ -1,14 +1,14 @@
 // The main window's configuration-file actions: saving the unit's
 // configuration to a "*.c40" file, loading one (and writing it to the unit
 // when connected), and the unattended load named on the command line.
-#include "FormMain.h"
+#include "KuvPlus/Main/FormMain.h"
 
-#include "IoData/ConfigCheck.h"
-#include "IoData/StreamDati.h"
-#include "IoData/UnitHistory.h"
+#include "KuvPlus/IoData/ConfigCheck.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "common/FileUtil.h"
 #include "common/qt/LineJob.h"
-#include "files/CipherContainer.h"
 
 #include <QFileDialog>
 #include <QLabel>

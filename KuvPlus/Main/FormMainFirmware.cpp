@@ -2,10 +2,10 @@
 // and the connection's C07): the image chosen in the open dialog, then the
 // shared sequence of IoData/FirmwareProgramming.h, shown with the progress
 // panel and the window's boxes.
-#include "FormMain.h"
+#include "KuvPlus/Main/FormMain.h"
 
-#include "IoData/FirmwareProgramming.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/FirmwareProgramming.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "common/qt/LineJob.h"
 
 #include <QApplication>

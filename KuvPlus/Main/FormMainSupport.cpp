@@ -1,10 +1,10 @@
 // The main window's support file (Ctrl+Shift+S, ButtonSupport): the list
 // of what goes in is shown first, then the user picks where to save it.
-#include "FormMain.h"
+#include "KuvPlus/Main/FormMain.h"
 
-#include "IoData/StreamDati.h"
-#include "IoData/SupportFile.h"
-#include "SupportZip.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/IoData/SupportFile.h"
+#include "KuvPlus/SupportZip/SupportZip.h"
 
 #include <QtGlobal>
 

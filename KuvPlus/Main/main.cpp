@@ -10,10 +10,10 @@
 // An unattended run never waits for a person: boxes go to standard error
 // with their default answer, and without a display the window is drawn
 // off screen.
-#include "Main/FormMain.h"
-#include "IoData/StreamDati.h"
-#include "common/qt/QtUiServices.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/Main/FormMain.h"
 #include "common/platform/Desktop.h"
+#include "common/qt/QtUiServices.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     try {
         auto data = std::make_unique<kuv::TStreamDati>(ui);
-        kuv::StreamDati = data.get();
         if (ui.TerminateRequested()) return 1;
         kuv::TFormMain form(*data);
         ui.SetParentWindow(&form);

@@ -1,4 +1,4 @@
-#include "SupportZip.h"
+#include "KuvPlus/SupportZip/SupportZip.h"
 
 #include "common/FileUtil.h"
 

@@ -3,7 +3,7 @@
 // no zip library and leave the support file out).
 #pragma once
 
-#include "IoData/SupportFile.h"
+#include "KuvPlus/IoData/SupportFile.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "CipherContainer.h"
+#include "KuvPlus/files/CipherContainer.h"
 
 #include <climits>
 #include <span>
 
-#include "Crypto.h"
+#include "KuvPlus/files/Crypto.h"
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
 

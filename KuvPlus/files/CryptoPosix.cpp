@@ -1,5 +1,5 @@
 // The cryptographic seam on OpenSSL 3 libcrypto.
-#include "Crypto.h"
+#include "KuvPlus/files/Crypto.h"
 
 #include <climits>
 #include <memory>

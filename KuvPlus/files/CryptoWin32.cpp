@@ -1,7 +1,7 @@
 // The cryptographic seam on the Windows CryptoAPI (ADVAPI32). The provider
 // derives the keys itself (CryptDeriveKey), which gives the keys described
 // in Crypto.h.
-#include "Crypto.h"
+#include "KuvPlus/files/Crypto.h"
 
 #include <windows.h>
 #include <wincrypt.h>

@@ -1,6 +1,6 @@
-#include "FirmwareImage.h"
+#include "KuvPlus/files/FirmwareImage.h"
 
-#include "Crypto.h"
+#include "KuvPlus/files/Crypto.h"
 #include "common/FileUtil.h"
 #include "common/Text.h"
 

@@ -26,7 +26,7 @@
 // then data records and one end record (S7, S8 or S9), last.
 #pragma once
 
-#include "SRecords.h"
+#include "KuvPlus/files/SRecords.h"
 #include "common/ProtoKuvIntf.h"
 
 #include <cstdint>

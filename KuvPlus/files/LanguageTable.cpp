@@ -1,4 +1,4 @@
-#include "files/LanguageTable.h"
+#include "KuvPlus/files/LanguageTable.h"
 
 #include "common/CodePage.h"
 #include "common/FileUtil.h"

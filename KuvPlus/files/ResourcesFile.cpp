@@ -1,12 +1,12 @@
-#include "files/ResourcesFile.h"
+#include "KuvPlus/files/ResourcesFile.h"
 
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/LanguageTable.h"
+#include "KuvPlus/files/ResourcesOutline.h"
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "common/Text.h"
-#include "files/CipherContainer.h"
-#include "files/LanguageTable.h"
-#include "files/ResourcesOutline.h"
 
 #include <filesystem>
 #include <fstream>

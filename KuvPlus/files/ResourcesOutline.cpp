@@ -1,4 +1,4 @@
-#include "files/ResourcesOutline.h"
+#include "KuvPlus/files/ResourcesOutline.h"
 
 #include <charconv>
 #include <limits>

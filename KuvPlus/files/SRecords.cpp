@@ -1,4 +1,4 @@
-#include "SRecords.h"
+#include "KuvPlus/files/SRecords.h"
 
 #include "common/Text.h"
 

@@ -5,9 +5,9 @@
 //
 // Peak memory is the process's resident high-water mark (VmHWM), reset
 // before each phase through /proc/self/clear_refs where the kernel allows it.
+#include "KuvPlus/files/CipherContainer.h"
 #include "common/FileUtil.h"
 #include "common/PackedBlock.h"
-#include "files/CipherContainer.h"
 #include "tests/support/PeakResident.h"
 
 #include <chrono>

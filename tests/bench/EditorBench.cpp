@@ -9,11 +9,11 @@
 //
 //   bench_EditorBench [repetitions]
 //     repetitions: default 5; median and worst are shown.
-#include "Config/FormConfig.h"
-#include "Controls/KuvComboBox.h"
-#include "Controls/KuvNumEdit.h"
 #include "ItemCode.h"
-#include "Main/FormMain.h"
+#include "KuvPlus/Config/FormConfig.h"
+#include "KuvPlus/Controls/KuvComboBox.h"
+#include "KuvPlus/Controls/KuvNumEdit.h"
+#include "KuvPlus/Main/FormMain.h"
 #include "PacedUnitWindow.h"
 
 #include <QApplication>

@@ -14,13 +14,13 @@
 //
 //   bench_EventLoopStallBench [repetitions]
 //     repetitions: default 3; the worst of all runs is shown per phase.
-#include "Config/FormConfig.h"
-#include "Controls/KuvComboBox.h"
-#include "Main/FormMain.h"
+#include "KuvPlus/Config/FormConfig.h"
+#include "KuvPlus/Controls/KuvComboBox.h"
+#include "KuvPlus/Main/FormMain.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "PacedUnitWindow.h"
-#include "common/qt/LineJob.h"
 #include "common/FileUtil.h"
-#include "files/CipherContainer.h"
+#include "common/qt/LineJob.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

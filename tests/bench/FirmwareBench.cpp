@@ -18,12 +18,12 @@
 // grows in step with the program (about a second for 16 MiB is the goal).
 //
 // usage: bench_FirmwareBench [KiB]   (default 64; 32-byte records)
-#include "IoData/EcuConnection.h"
-#include "IoData/FirmwareProgramming.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/EcuConnection.h"
+#include "KuvPlus/IoData/FirmwareProgramming.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/files/FirmwareImage.h"
 #include "ProtoKuv/KuvProtocol.h"
 #include "common/FileUtil.h"
-#include "files/FirmwareImage.h"
 #include "tests/support/PeakResident.h"
 #include "tests/support/SimulatedUnit.h"
 

@@ -1,6 +1,6 @@
 #include "PacedUnitWindow.h"
 
-#include "Main/FormMain.h"
+#include "KuvPlus/Main/FormMain.h"
 #include "SimulatedUnit.h"
 #include "TestSetup.h"
 
@@ -34,7 +34,6 @@ TPacedUnitWindow::TPacedUnitWindow(const char* program) : ui_(kApplicationTitle)
         return;
     }
     data_ = std::move(data);
-    StreamDati = data_.get();
 }
 
 }  // namespace kuv::bench

@@ -5,7 +5,7 @@
 // application's windows drawn off screen.
 #pragma once
 
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "TempDir.h"
 #include "common/qt/QtUiServices.h"
 #include "tools/ecusim/EcuSim.h"

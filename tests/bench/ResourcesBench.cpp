@@ -9,17 +9,17 @@
 //
 // The library: 100 makes, 10 models each, 19 configurations per model
 // (20,100 nodes), sharing 50 configuration blocks.
-#include "Config/FormConfig.h"
 #include "FakeUi.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/Config/FormConfig.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/ResourcesFile.h"
+#include "KuvPlus/files/ResourcesOutline.h"
 #include "ProtoKuv/KuvProtocol.h"
 #include "TempDir.h"
 #include "TestSetup.h"
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
-#include "files/CipherContainer.h"
-#include "files/ResourcesFile.h"
-#include "files/ResourcesOutline.h"
 
 #include <QApplication>
 #include <QTreeWidget>

@@ -11,7 +11,7 @@
 //   bench_TransferBench [repetitions] [--no-pacing]
 //     repetitions: default 3, medians are shown; --no-pacing: the simulator
 //     sends at pseudo-terminal speed, which shows the software's own time.
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "ProtoKuv/KuvProtocol.h"
 #include "common/FileUtil.h"
 #include "tests/support/SimulatedUnit.h"

@@ -1,9 +1,9 @@
 // The cipher container: saving and loading, what loads as the empty text,
 // the plain form, and what cannot be saved.
+#include "KuvPlus/files/CipherContainer.h"
 #include "TempDir.h"
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
-#include "files/CipherContainer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // "openssl dgst", the cipher undone with "openssl enc", the packed block
 // unpacked with "xz"; and the other way round, a container enciphered by
 // "openssl enc" read by us. Also the RC4 service of the firmware images.
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/Crypto.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
-#include "files/CipherContainer.h"
-#include "files/Crypto.h"
 
 #include <gtest/gtest.h>
 

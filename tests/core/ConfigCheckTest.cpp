@@ -1,6 +1,6 @@
 // The one rule by which a text holds a configuration: what the program
 // refuses before anything of a file reaches a unit.
-#include "IoData/ConfigCheck.h"
+#include "KuvPlus/IoData/ConfigCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Differences between configurations: item by item, element by element,
 // seen as a unit would hold them after a write.
-#include "IoData/ConfigDiff.h"
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/IoData/ConfigDiff.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "TempDir.h"
 #include "common/IniText.h"
-#include "files/CipherContainer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Firmware image files: the reader with its length checks, the image check
 // against the unit, the whole-text validation that guards the erase, our
 // writer read back, and the program texts `firmware pack` takes.
+#include "KuvPlus/files/FirmwareImage.h"
 #include "PeakResident.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
-#include "files/FirmwareImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Our firmware images checked with independent programs: the key hashed by
 // "openssl dgst", the text deciphered by "openssl enc -rc4", and the
 // program memory of the records rebuilt by "objcopy -I srec".
+#include "KuvPlus/files/FirmwareImage.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
-#include "files/FirmwareImage.h"
 
 #include <gtest/gtest.h>
 

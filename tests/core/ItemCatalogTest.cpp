@@ -1,6 +1,6 @@
 // The data module's items after start-up, and its typed accessors.
 #include "FakeDataModule.h"
-#include "IoData/ItemCatalog.h"
+#include "KuvPlus/IoData/ItemCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // ECU data items: descriptor words, the read, write and availability rules,
 // and the text form, against the fake protocol object.
 #include "FakeProto.h"
-#include "KuvData/KuvMatrix.h"
-#include "KuvData/KuvNumber.h"
-#include "KuvData/KuvVector.h"
+#include "KuvPlus/KuvData/KuvMatrix.h"
+#include "KuvPlus/KuvData/KuvNumber.h"
+#include "KuvPlus/KuvData/KuvVector.h"
 
 #include <gtest/gtest.h>
 

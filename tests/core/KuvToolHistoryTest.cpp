@@ -1,10 +1,10 @@
 // kuv-tool history / diff against the ECU simulator: the program as built,
 // run as a workshop script would, with its own home folder (so its own
 // history).
-#include "IoData/ItemCatalog.h"
+#include "KuvPlus/IoData/ItemCatalog.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "KuvToolProcess.h"
 #include "common/IniText.h"
-#include "files/CipherContainer.h"
 
 #include <map>
 #include <sstream>

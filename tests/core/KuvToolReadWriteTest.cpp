@@ -1,11 +1,11 @@
 // kuv-tool read / write against the ECU simulator: the program as built
 // (bin/kuv-tool with bin/libProtoKuv.so), run as a workshop script would.
-#include "IoData/ItemCatalog.h"
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/IoData/ItemCatalog.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "KuvToolProcess.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
-#include "files/CipherContainer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // (bin/kuv-tool with bin/libProtoKuv.so and the sample bin/Resources.dll),
 // building libraries from outline sources, checking and printing them, and
 // applying a configuration to the ECU simulator.
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/ResourcesFile.h"
 #include "KuvToolProcess.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
-#include "files/CipherContainer.h"
-#include "files/ResourcesFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // every key the windows and the data module look up, so it is the list of
 // keys: every other table must carry exactly its keys, with a text wherever
 // table 0 has one.
+#include "KuvPlus/files/LanguageTable.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "common/Text.h"
-#include "files/LanguageTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Language files: "Languages.dll" written and read back, libraries laid out
 // by hand (free bytes zero), malformed libraries, and the encodings of a
 // plain "Languages.ini".
+#include "KuvPlus/files/LanguageTable.h"
 #include "TempDir.h"
-#include "files/LanguageTable.h"
 
 #include <gtest/gtest.h>
 

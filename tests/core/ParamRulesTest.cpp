@@ -3,7 +3,7 @@
 // writes a confirmed value sends to the unit (in order), and when controls
 // are shown and usable.
 #include "FakeDataModule.h"
-#include "IoData/ParamRules.h"
+#include "KuvPlus/IoData/ParamRules.h"
 
 #include <gtest/gtest.h>
 

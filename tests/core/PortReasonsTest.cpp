@@ -1,6 +1,6 @@
 // The reasons for ports that did not open, as the windows and kuv-tool show
 // them.
-#include "IoData/PortReasons.h"
+#include "KuvPlus/IoData/PortReasons.h"
 #include "common/ProtoKuvIntf.h"
 
 #include <gtest/gtest.h>

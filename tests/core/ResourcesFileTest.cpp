@@ -1,11 +1,11 @@
 // The vehicle library: the reader's checks on libraries laid out by hand,
 // what it reads from a file, the outline's levels and line ends, node lines,
 // and the index the tree looks codes and paths up in.
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/ResourcesFile.h"
+#include "KuvPlus/files/ResourcesOutline.h"
 #include "TempDir.h"
 #include "common/CodePage.h"
-#include "files/CipherContainer.h"
-#include "files/ResourcesFile.h"
-#include "files/ResourcesOutline.h"
 
 #include <gtest/gtest.h>
 

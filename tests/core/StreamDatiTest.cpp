@@ -1,9 +1,9 @@
 // Start-up and shut-down of the data module: data folder, settings, language
 // files, binding of the protocol library and the configuration it gets.
 #include "FakeUi.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/files/LanguageTable.h"
 #include "TempDir.h"
-#include "files/LanguageTable.h"
 
 #include <gtest/gtest.h>
 

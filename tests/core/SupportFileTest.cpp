@@ -2,12 +2,12 @@
 // exactly the listed parts, checked with unzip; a unit without history
 // gives no snapshot parts; a library without the support entry no trace; a
 // file that cannot be written says why and leaves nothing behind.
-#include "IoData/EcuConnection.h"
-#include "IoData/SupportFile.h"
+#include "KuvPlus/IoData/EcuConnection.h"
+#include "KuvPlus/IoData/SupportFile.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/SupportZip/SupportZip.h"
 #include "ProtoKuv/ProtoSupport.h"
 #include "SimDataModule.h"
-#include "SupportZip.h"
-#include "IoData/UnitHistory.h"
 #include "common/FileUtil.h"
 #include "common/Version.h"
 

@@ -1,8 +1,8 @@
 // Two programs storing snapshots of one unit at the same moment: real
 // processes (this test forked twice), each with its own history object,
 // started together and choosing the same file names.
-#include "IoData/UnitHistory.h"
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
 #include "TempDir.h"
 #include "common/IniText.h"
 

@@ -3,11 +3,11 @@
 // retention that keeps the first snapshot, and a failing store that warns
 // once and never stops the job.
 #include "FakeDataModule.h"
-#include "IoData/UnitHistory.h"
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
-#include "files/CipherContainer.h"
 
 #include <gtest/gtest.h>
 

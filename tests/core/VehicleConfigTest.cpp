@@ -3,10 +3,10 @@
 // protocol object. The library beside the program holds one configuration
 // (block 1) and an empty block 2.
 #include "FakeDataModule.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/ResourcesFile.h"
 #include "SimDataModule.h"
-#include "IoData/UnitHistory.h"
-#include "files/CipherContainer.h"
-#include "files/ResourcesFile.h"
 
 #include <gtest/gtest.h>
 

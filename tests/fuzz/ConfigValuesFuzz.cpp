@@ -2,7 +2,7 @@
 // first input byte picks the element count, the rest is the value text.
 // Decoding and encoding again must stay within the count, never crash.
 #include "FuzzTarget.h"
-#include "KuvData/KuvSerialData.h"
+#include "KuvPlus/KuvData/KuvSerialData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // and the bytes as the plaintext of a container (so that the plain-form
 // check and the unpacker see them, which random cipher text never reaches).
 #include "FuzzTarget.h"
-#include "files/CipherContainer.h"
+#include "KuvPlus/files/CipherContainer.h"
 
 #include <cstddef>
 #include <cstdint>

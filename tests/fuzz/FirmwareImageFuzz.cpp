@@ -2,7 +2,7 @@
 // bytes as the image text (which random cipher text never reaches) through
 // the image check and the whole-text validation.
 #include "FuzzTarget.h"
-#include "files/FirmwareImage.h"
+#include "KuvPlus/files/FirmwareImage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // and also a "Languages.ini". Beyond not crashing, whatever is read must be
 // valid UTF-8 and no longer than the file allows.
 #include "FuzzTarget.h"
+#include "KuvPlus/files/LanguageTable.h"
 #include "common/IniText.h"
-#include "files/LanguageTable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 // written: what a control shows must be one of its values, and a choice
 // whose writes all went through must show as that choice again.
 #include "FuzzTarget.h"
-#include "IoData/ParamRules.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/ParamRules.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "tests/support/ProtoStub.h"
 
 #include <cmath>

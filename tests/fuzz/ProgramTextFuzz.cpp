@@ -2,7 +2,7 @@
 // (S-records or Intel HEX), and the records written back from what they
 // gave.
 #include "FuzzTarget.h"
-#include "files/SRecords.h"
+#include "KuvPlus/files/SRecords.h"
 
 #include <cstddef>
 #include <cstdint>

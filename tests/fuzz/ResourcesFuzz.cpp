@@ -4,9 +4,9 @@
 // no block comes back longer than the file, a block lies inside the file,
 // and the parser never makes more nodes than the outline has lines.
 #include "FuzzTarget.h"
+#include "KuvPlus/files/ResourcesFile.h"
+#include "KuvPlus/files/ResourcesOutline.h"
 #include "common/CodePage.h"
-#include "files/ResourcesFile.h"
-#include "files/ResourcesOutline.h"
 
 #include <algorithm>
 #include <cstddef>

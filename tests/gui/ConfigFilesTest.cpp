@@ -2,9 +2,9 @@
 // with and without a unit, driven through the window's buttons with the
 // file dialog answered by the test.
 #include "ItemCode.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "MainWindowFixture.h"
 #include "common/FileUtil.h"
-#include "files/CipherContainer.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <QApplication>

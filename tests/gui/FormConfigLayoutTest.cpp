@@ -3,8 +3,8 @@
 // every text the editor looks up is in every language table; every control
 // of the value rules is there, of its kind, lists with their items.
 #include "EditorFixture.h"
-#include "Controls/KuvComboBox.h"
-#include "Controls/KuvNumEdit.h"
+#include "KuvPlus/Controls/KuvComboBox.h"
+#include "KuvPlus/Controls/KuvNumEdit.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 

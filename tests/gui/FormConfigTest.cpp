@@ -3,12 +3,12 @@
 // what the controls show afterwards, saving, resetting, closing, and the
 // controls of each sub-model.
 #include "EditorFixture.h"
-#include "Controls/KuvComboBox.h"
-#include "Controls/KuvNumEdit.h"
-#include "IoData/UnitHistory.h"
 #include "ItemCode.h"
-#include "common/IniText.h"
+#include "KuvPlus/Controls/KuvComboBox.h"
+#include "KuvPlus/Controls/KuvNumEdit.h"
+#include "KuvPlus/IoData/UnitHistory.h"
 #include "WaitFor.h"
+#include "common/IniText.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 // the labels and the save button.
 #include "EditorFixture.h"
 #include "ItemCode.h"
-#include "files/CipherContainer.h"
-#include "files/ResourcesFile.h"
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/ResourcesFile.h"
 
 #include <QApplication>
 #include <QLabel>

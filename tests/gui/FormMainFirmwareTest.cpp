@@ -6,12 +6,12 @@
 // module wait on a fake clock, so the boot loader's pauses cost nothing.
 #include "FakeClock.h"
 #include "ItemCode.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/files/FirmwareImage.h"
 #include "MainWindowFixture.h"
-#include "IoData/UnitHistory.h"
 #include "ProtoKuv/KuvProtocol.h"
-#include "common/IniText.h"
 #include "common/FileUtil.h"
-#include "files/FirmwareImage.h"
+#include "common/IniText.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <QApplication>

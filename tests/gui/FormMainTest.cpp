@@ -1,14 +1,14 @@
 // The main window driven as a user would, against the ECU simulator on a
 // pseudo-terminal: connecting with Ctrl+C, the checks of the connection
 // sequence, the watch, and the language buttons.
-#include "Config/FormConfig.h"
 #include "FakeClock.h"
 #include "ItemCode.h"
+#include "KuvPlus/Config/FormConfig.h"
+#include "KuvPlus/files/LanguageTable.h"
 #include "MainWindowFixture.h"
 #include "ProtoKuv/KuvProtocol.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
-#include "files/LanguageTable.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <QApplication>

@@ -1,14 +1,14 @@
 // The history view of the connected unit, driven as a user drives it: the
 // snapshots the connection and a file load took, the differences of the
 // selected one from the unit, and a restore after the confirmation.
-#include "IoData/UnitHistory.h"
 #include "ItemCode.h"
-#include "Main/FormHistory.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/Main/FormHistory.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "MainWindowFixture.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "common/LocalTime.h"
-#include "files/CipherContainer.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // the item shown, whether the list is open, and what the window's handler
 // reads at each commit.
 #include "ControlHost.h"
-#include "Controls/KuvComboBox.h"
-#include "Controls/KuvNumEdit.h"
+#include "KuvPlus/Controls/KuvComboBox.h"
+#include "KuvPlus/Controls/KuvNumEdit.h"
 
 #include <QAbstractItemView>
 #include <QWheelEvent>

@@ -2,7 +2,7 @@
 // decimal point and one with a decimal comma: what the user sees, and what
 // the window's handler reads at each Enter.
 #include "ControlHost.h"
-#include "Controls/KuvNumEdit.h"
+#include "KuvPlus/Controls/KuvNumEdit.h"
 
 #include <QClipboard>
 #include <QMessageBox>

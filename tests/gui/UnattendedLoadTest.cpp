@@ -2,11 +2,11 @@
 // the ECU simulator, with no display: exit codes, what reaches the unit, and
 // that no box ever waits for a person.
 #include "ItemCode.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "SimulatedUnit.h"
 #include "TempDir.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
-#include "files/CipherContainer.h"
 
 #include <gtest/gtest.h>
 

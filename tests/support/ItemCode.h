@@ -3,7 +3,7 @@
 // tests and benchmarks that link the data module.
 #pragma once
 
-#include "IoData/ItemCatalog.h"
+#include "KuvPlus/IoData/ItemCatalog.h"
 
 #include <cstdint>
 #include <stdexcept>

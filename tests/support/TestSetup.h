@@ -2,7 +2,7 @@
 // (empty) language file, and a documents folder, both temporary.
 #pragma once
 
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "TempDir.h"
 
 namespace kuv::test {

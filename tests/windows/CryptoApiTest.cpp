@@ -3,8 +3,8 @@
 // exchanged between the builds covers. (The configuration files' AES is
 // checked by files-under-wine.sh in both directions.) And the key set the
 // configuration files need, made on first use.
-#include "files/CipherContainer.h"
-#include "files/Crypto.h"
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/Crypto.h"
 
 #include <gtest/gtest.h>
 

@@ -18,15 +18,15 @@
 // that its node is selected (its own code when the library has none). The
 // unit is served on a private pseudo-terminal; settings go to a temporary
 // documents folder, so nothing of the user's changes.
-#include "Config/FormConfig.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/Config/FormConfig.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/Main/FormMain.h"
+#include "KuvPlus/files/ResourcesFile.h"
+#include "KuvPlus/files/ResourcesOutline.h"
 #include "common/CodePage.h"
-#include "Main/FormMain.h"
-#include "common/qt/QtUiServices.h"
-#include "IoData/UnitHistory.h"
 #include "common/IniText.h"
-#include "files/ResourcesFile.h"
-#include "files/ResourcesOutline.h"
+#include "common/qt/QtUiServices.h"
 #include "tools/ecusim/EcuSim.h"
 
 #include <CLI/CLI.hpp>
@@ -197,7 +197,6 @@ int main(int argc, char** argv) {
         else
             sim.SetValues(kCodeCanCode, code);
     }
-    kuv::StreamDati = &data;
     data.SetLanguage(language);
 
     kuv::TFormMain form(data);

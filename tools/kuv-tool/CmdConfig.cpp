@@ -10,11 +10,11 @@
 // as write, history restore and diff do. Texts are UTF-8 on both sides; the
 // file holds them in the single-byte code page, so characters it lacks
 // become "?".
-#include "Command.h"
+#include "tools/kuv-tool/Command.h"
 
-#include "IoData/ConfigCheck.h"
+#include "KuvPlus/IoData/ConfigCheck.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "common/FileUtil.h"
-#include "files/CipherContainer.h"
 
 #include <cstdio>
 #include <memory>

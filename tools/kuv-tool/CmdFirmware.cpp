@@ -20,17 +20,17 @@
 // but reconnecting or writing a configuration back failed, or no
 // configuration was written back. `info`: 0 this program accepts the
 // image, 2 it does not (or the file is no readable image).
-#include "Command.h"
-#include "ConsoleUi.h"
-#include "PortErrors.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/ConsoleUi.h"
+#include "tools/kuv-tool/PortErrors.h"
 
-#include "IoData/EcuConnection.h"
-#include "IoData/FirmwareProgramming.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/EcuConnection.h"
+#include "KuvPlus/IoData/FirmwareProgramming.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/FirmwareImage.h"
 #include "common/FileUtil.h"
 #include "common/Text.h"
-#include "files/CipherContainer.h"
-#include "files/FirmwareImage.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -23,12 +23,12 @@
 // Exit codes: list, show and restore as `kuv-tool write` (0 done, 1 no unit,
 // 2 usage or file error, 3 transfer failed); diff 0 equal, 1 different,
 // 2 usage or file error (or no unit on a port named).
-#include "Command.h"
-#include "UnitSession.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/UnitSession.h"
 
-#include "IoData/ConfigCheck.h"
-#include "IoData/ConfigDiff.h"
-#include "IoData/UnitHistory.h"
+#include "KuvPlus/IoData/ConfigCheck.h"
+#include "KuvPlus/IoData/ConfigDiff.h"
+#include "KuvPlus/IoData/UnitHistory.h"
 #include "common/FileUtil.h"
 #include "common/LocalTime.h"
 #include "common/Text.h"

@@ -6,10 +6,10 @@
 //
 // (or with the files named: build --out OUT.dll TABLE0.ini ..., dump --file
 // FILE.dll INDEX).
-#include "Command.h"
+#include "tools/kuv-tool/Command.h"
 
+#include "KuvPlus/files/LanguageTable.h"
 #include "common/FileUtil.h"
-#include "files/LanguageTable.h"
 
 #include <cstdio>
 #include <memory>

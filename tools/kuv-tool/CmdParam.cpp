@@ -30,10 +30,10 @@
 // the unit, a value that is not one of the control's choices), 3 reading
 // the unit, a write or the end of the configuration failed (set stops at
 // the first failure; the reason is on standard error).
-#include "Command.h"
-#include "UnitSession.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/UnitSession.h"
 
-#include "IoData/ParamRules.h"
+#include "KuvPlus/IoData/ParamRules.h"
 
 #include <cstdio>
 #include <locale>

@@ -14,12 +14,12 @@
 // the port is opened. Port COMn is port index n-1. Exit codes: 0 done, 1 no
 // unit of this family running its application on the port (or no protocol
 // library), 2 usage or file error, 3 the transfer failed.
-#include "Command.h"
-#include "UnitSession.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/UnitSession.h"
 
-#include "IoData/UnitHistory.h"
+#include "KuvPlus/IoData/UnitHistory.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "common/FileUtil.h"
-#include "files/CipherContainer.h"
 
 #include <cstdio>
 #include <memory>

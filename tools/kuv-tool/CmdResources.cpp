@@ -13,18 +13,18 @@
 // LIBRARY.txt is the library's source: the outline in UTF-8 and the
 // configuration texts it names (BuildResourcesFromSource,
 // files/ResourcesFile.h).
-#include "Command.h"
-#include "ConsoleUi.h"
-#include "UnitSession.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/ConsoleUi.h"
+#include "tools/kuv-tool/UnitSession.h"
 
+#include "KuvPlus/files/CipherContainer.h"
+#include "KuvPlus/files/LanguageTable.h"
+#include "KuvPlus/files/ResourcesFile.h"
+#include "KuvPlus/files/ResourcesOutline.h"
 #include "common/CodePage.h"
 #include "common/FileUtil.h"
 #include "common/IniText.h"
 #include "common/platform/Folders.h"
-#include "files/CipherContainer.h"
-#include "files/LanguageTable.h"
-#include "files/ResourcesFile.h"
-#include "files/ResourcesOutline.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,8 +2,8 @@
 // it says about itself. The protocol library is loaded exactly as the main
 // program loads it: by file name from the program folder, through its two
 // exports, configured with the main program's settings.
-#include "Command.h"
-#include "PortErrors.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/PortErrors.h"
 
 #include "common/ProtoKuvLibrary.h"
 #include "common/platform/Folders.h"

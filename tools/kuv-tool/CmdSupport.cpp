@@ -8,14 +8,14 @@
 // The list of what goes in is printed on standard output before the file
 // is written. Exit codes: 0 written, 2 usage or the file could not be
 // written (the reason on standard error).
-#include "Command.h"
-#include "ConsoleUi.h"
-#include "UnitSession.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/ConsoleUi.h"
+#include "tools/kuv-tool/UnitSession.h"
 
-#include "IoData/EcuConnection.h"
-#include "IoData/StreamDati.h"
-#include "IoData/SupportFile.h"
-#include "SupportZip.h"
+#include "KuvPlus/IoData/EcuConnection.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/IoData/SupportFile.h"
+#include "KuvPlus/SupportZip/SupportZip.h"
 
 #include <cstdio>
 #include <memory>

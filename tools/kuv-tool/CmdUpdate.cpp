@@ -26,8 +26,8 @@
 // publication could not be made), 2 usage (also an installation of the
 // system's package manager: PackageManager in the settings), 3 the
 // installation failed (nothing installed).
-#include "Command.h"
-#include "ConsoleUi.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/ConsoleUi.h"
 
 #include "KuvUpdate/Engine/Publication.h"
 #include "KuvUpdate/Engine/Signature.h"

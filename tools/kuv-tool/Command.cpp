@@ -1,4 +1,4 @@
-#include "Command.h"
+#include "tools/kuv-tool/Command.h"
 
 #include "common/FileUtil.h"
 #include "common/ProtoKuvLibrary.h"

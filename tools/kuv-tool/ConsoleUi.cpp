@@ -1,4 +1,4 @@
-#include "ConsoleUi.h"
+#include "tools/kuv-tool/ConsoleUi.h"
 
 #include "common/platform/Console.h"
 

@@ -1,4 +1,4 @@
-#include "PortErrors.h"
+#include "tools/kuv-tool/PortErrors.h"
 
 #include <cstdio>
 

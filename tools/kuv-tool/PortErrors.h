@@ -2,7 +2,7 @@
 // while a command works, to print them when the command fails.
 #pragma once
 
-#include "IoData/PortReasons.h"
+#include "KuvPlus/IoData/PortReasons.h"
 #include "common/ProtoKuvIntf.h"
 
 namespace kuv::tool {

@@ -1,12 +1,12 @@
-#include "UnitSession.h"
+#include "tools/kuv-tool/UnitSession.h"
 
-#include "Command.h"
-#include "PortErrors.h"
+#include "tools/kuv-tool/Command.h"
+#include "tools/kuv-tool/PortErrors.h"
 
-#include "IoData/ConfigCheck.h"
+#include "KuvPlus/IoData/ConfigCheck.h"
+#include "KuvPlus/files/CipherContainer.h"
 #include "common/FileUtil.h"
 #include "common/Text.h"
-#include "files/CipherContainer.h"
 
 #include <cstdio>
 #include <utility>

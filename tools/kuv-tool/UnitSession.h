@@ -3,10 +3,10 @@
 // of `kuv-tool write`, and reading a configuration file of either kind.
 #pragma once
 
-#include "ConsoleUi.h"
+#include "tools/kuv-tool/ConsoleUi.h"
 
-#include "IoData/EcuConnection.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/EcuConnection.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "common/IniText.h"
 
 #include <memory>

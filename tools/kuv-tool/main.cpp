@@ -1,5 +1,5 @@
 // kuv-tool: the installer's command line for scripted workshop jobs.
-#include "Command.h"
+#include "tools/kuv-tool/Command.h"
 
 #include "common/platform/Console.h"
 

@@ -6,7 +6,7 @@
 #include "FakeClock.h"
 #include "FakeProto.h"
 #include "FakeUi.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "TempDir.h"
 
 #include <memory>

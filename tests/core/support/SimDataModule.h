@@ -5,10 +5,10 @@
 #pragma once
 
 #include "FakeUi.h"
-#include "IoData/StreamDati.h"
+#include "KuvPlus/IoData/StreamDati.h"
 #include "ProtoKuv/KuvProtocol.h"
-#include "TempDir.h"
 #include "SimUnit.h"
+#include "TempDir.h"
 #include "TestSetup.h"
 
 #include <gtest/gtest.h>

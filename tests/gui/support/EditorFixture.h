@@ -5,8 +5,8 @@
 // shown and active. Keys go where the user's keyboard goes.
 #pragma once
 
-#include "Config/FormConfig.h"
 #include "ControlHost.h"
+#include "KuvPlus/Config/FormConfig.h"
 #include "MainWindowFixture.h"
 
 #include <QTabWidget>

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "FakeUi.h"
-#include "IoData/StreamDati.h"
-#include "Main/FormMain.h"
+#include "KuvPlus/IoData/StreamDati.h"
+#include "KuvPlus/Main/FormMain.h"
 #include "TempDir.h"
 #include "TestApplication.h"
 #include "tools/ecusim/EcuSim.h"
