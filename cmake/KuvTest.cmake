@@ -6,7 +6,10 @@
 # Cross builds (Windows) run each program once under the emulator, as the
 # single CTest test "<suite>.<Name>": one wine start per program, not per
 # test. Programs that match an entry of KUV_POSIX_ONLY_TESTS (regular
-# expressions over <suite>_<Name>) are not built there.
+# expressions over <suite>_<Name>) are not built there. A suite's support
+# folder (<dir>/support) is one library; as in the program's folders, of a
+# <Name>Posix.cpp / <Name>Win32.cpp only the target platform's file is
+# built, and a POSIX part without a Windows twin is left out there.
 function(kuv_add_test_suite suite dir)
   cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
@@ -23,7 +26,7 @@ function(kuv_add_test_suite suite dir)
       return()
     endif()
   endif()
-  file(GLOB _support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  kuv_glob_sources(_support ${dir}/support)
   if(_support)
     add_library(${suite}_support STATIC ${_support})
     target_link_libraries(${suite}_support PUBLIC ${ARG_LIBS} GTest::gtest)

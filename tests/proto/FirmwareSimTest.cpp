@@ -4,7 +4,7 @@
 // cut download leaves a unit that only its boot loader answers for, and a
 // second download completes it.
 #include "ImageText.h"
-#include "ProtoFixture.h"
+#include "PtyFixture.h"
 #include "SimulatedUnit.h"
 #include "TempDir.h"
 

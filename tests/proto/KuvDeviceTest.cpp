@@ -1,7 +1,7 @@
 // The serial device over real pseudo-terminals: opening, port names, the
 // read and write time-out rules, purging, modem lines; and the device's own
 // rules for a read's first byte, on an in-memory line.
-#include "ProtoFixture.h"
+#include "PtyFixture.h"
 
 #include "ProtoKuv/SerialPortNames.h"
 #include "WaitFor.h"

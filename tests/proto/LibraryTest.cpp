@@ -1,6 +1,6 @@
 // The built library as the main program sees it: loaded by file name, its
 // two exports and the optional support entry and nothing else, the object's defaults and setter ranges.
-#include "ProtoFixture.h"
+#include "PtyFixture.h"
 
 #include "common/FileUtil.h"
 #include "common/platform/DynamicLibrary.h"

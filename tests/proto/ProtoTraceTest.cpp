@@ -2,7 +2,7 @@
 // received, each attempt's outcome and what followed it, and the port's
 // events, as the support file and `kuv-tool --trace` show them; and the
 // library's support entry as an owner finds it by name.
-#include "ProtoFixture.h"
+#include "PtyFixture.h"
 
 #include "ProtoKuv/ProtoSupport.h"
 #include "common/Version.h"

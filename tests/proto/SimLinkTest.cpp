@@ -1,6 +1,6 @@
 // The protocol object against the ECU simulator: whole exchanges with a
 // unit that keeps its items, and the simulator's named failure modes.
-#include "ProtoFixture.h"
+#include "PtyFixture.h"
 #include "SimulatedUnit.h"
 
 #include <optional>

@@ -1,10 +1,10 @@
-// Shared pieces of the protocol tests: a notification recorder, a protocol
-// object on an in-memory line (link-layer and command tests), and one on a
-// pseudo-terminal of the test's own (tests of the real serial port).
+// Shared pieces of the protocol tests that run on every platform: a
+// notification recorder and a protocol object on an in-memory line
+// (link-layer, command and download tests). The object on a pseudo-terminal
+// is in PtyFixture.h (POSIX only).
 #pragma once
 
 #include "FakeLine.h"
-#include "ScriptedPeer.h"
 
 #include "ProtoKuv/KuvProtocol.h"
 
@@ -69,27 +69,6 @@ protected:
     TFakePorts Lines;
     TFakeLine* Peer = nullptr;
     TNoticeRecorder Notices;
-    std::unique_ptr<kuv::proto::TProtoKUV> Proto;
-};
-
-// Short time-outs keep failing exchanges on a real terminal fast: a read
-// gives up after 25 ms per byte + 100 ms, the first answer byte after
-// 25 + 150 ms.
-inline constexpr int kTestReadIntervalMs = 50;
-inline constexpr int kTestAnswerTimeoutMs = 150;
-
-// The object on COM1 of the test's own port folder, a pseudo-terminal.
-class TPtyFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Peer = std::make_unique<TScriptedPeer>(Ports, 0);
-        Proto = std::make_unique<kuv::proto::TProtoKUV>();
-        Proto->SetComPort(0);
-        Proto->SetReadInterval(kTestReadIntervalMs);
-    }
-
-    TPortFolder Ports;
-    std::unique_ptr<TScriptedPeer> Peer;
     std::unique_ptr<kuv::proto::TProtoKUV> Proto;
 };
 

@@ -1,6 +1,7 @@
 // The scripted far end (ScriptedUnit.h) on a pseudo-terminal: the tests of
 // the real serial port open its slave side, through a port link of their
-// own folder, like any serial port.
+// own folder, like any serial port. POSIX only (ScriptedPeerPosix.cpp), as
+// are the tests that use it.
 #pragma once
 
 #include "ScriptedUnit.h"
