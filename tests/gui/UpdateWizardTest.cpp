@@ -21,8 +21,6 @@ namespace {
 
 using update::TMainForm;
 
-const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
-const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
 
 class UpdateWizardTest : public UpdateFixture {
 protected:

@@ -10,6 +10,12 @@
 
 namespace kuv::test {
 
+bool LogHas(update::TUpdater& updater, const std::string& text) {
+    for (const std::string& line : updater.Log().Lines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
 std::string CatalogueDate(const update::TLocalDateTime& d) {
     char text[32];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", d.day, d.month, d.year, d.hour, d.minute,

@@ -44,6 +44,13 @@ public:
     void CatalogueUnavailable(const std::string& message) override { catalogueMessages.push_back(message); }
 };
 
+// The dates of the installed files and of the newer ones the tests serve.
+inline const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
+inline const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
+
+// Whether a line of the updater's log holds `text`.
+bool LogHas(update::TUpdater& updater, const std::string& text);
+
 // "dd/mm/yyyy hh:mm:ss" of a local date.
 std::string CatalogueDate(const update::TLocalDateTime& date);
 // A catalogue line: path,date,size.

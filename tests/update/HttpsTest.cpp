@@ -16,8 +16,6 @@ namespace {
 using update::TSearchResult;
 using update::TUpdater;
 
-const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
-const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
 
 constexpr const char* kNotVerified = "the server's certificate does not verify";
 
@@ -29,12 +27,6 @@ const TTestCertificates& Localhost() {
 const TTestCertificates& OtherHost() {
     static const TTestCertificates files = MakeTestCertificates("DNS:other.example");
     return files;
-}
-
-bool LogHas(TUpdater& updater, const std::string& text) {
-    for (const std::string& line : updater.Log().Lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
 }
 
 class HttpsTest : public UpdateFixture {

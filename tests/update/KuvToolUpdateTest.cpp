@@ -9,8 +9,6 @@
 namespace kuv::test {
 namespace {
 
-const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
-const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
 
 class KuvToolUpdateTest : public UpdateFixture {
 protected:

@@ -16,14 +16,6 @@ namespace {
 using update::TSearchResult;
 using update::TUpdater;
 
-const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
-const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
-
-bool LogHas(const TUpdater& updater, const std::string& text) {
-    for (const std::string& line : const_cast<TUpdater&>(updater).Log().Lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
 
 class PublicationTest : public UpdateFixture {
 protected:

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 using update::TSearchResult;
 using update::TUpdater;
 
-const update::TLocalDateTime kOld{2023, 6, 1, 9, 0, 0};
-const update::TLocalDateTime kNew{2024, 3, 1, 12, 0, 0};
 const update::TLocalDateTime kNewer{2024, 3, 2, 8, 15, 0};
 
 std::string Packed(const std::string& data) {
