@@ -45,7 +45,7 @@ TFe Small(int64_t v) {
 // Brings limbs 1..15 into [0, 2^16), folding the carry out of the top limb
 // back into limb 0 (2^256 = 38 mod p).
 void Carry(TFe& a) {
-    for (int i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
         const int64_t c = a[i] >> 16;  // floor: an arithmetic shift
         a[i] -= c * 65536;
         if (i < 15) a[i + 1] += c;
@@ -55,23 +55,23 @@ void Carry(TFe& a) {
 
 TFe Add(const TFe& a, const TFe& b) {
     TFe r;
-    for (int i = 0; i < 16; ++i) r[i] = a[i] + b[i];
+    for (size_t i = 0; i < 16; ++i) r[i] = a[i] + b[i];
     return r;
 }
 
 TFe Sub(const TFe& a, const TFe& b) {
     TFe r;
-    for (int i = 0; i < 16; ++i) r[i] = a[i] - b[i];
+    for (size_t i = 0; i < 16; ++i) r[i] = a[i] - b[i];
     return r;
 }
 
 TFe Mul(const TFe& a, const TFe& b) {
     int64_t t[31] = {};
-    for (int i = 0; i < 16; ++i)
-        for (int j = 0; j < 16; ++j) t[i + j] += a[i] * b[j];
-    for (int i = 0; i < 15; ++i) t[i] += 38 * t[i + 16];
+    for (size_t i = 0; i < 16; ++i)
+        for (size_t j = 0; j < 16; ++j) t[i + j] += a[i] * b[j];
+    for (size_t i = 0; i < 15; ++i) t[i] += 38 * t[i + 16];
     TFe r;
-    for (int i = 0; i < 16; ++i) r[i] = t[i];
+    for (size_t i = 0; i < 16; ++i) r[i] = t[i];
     Carry(r);
     Carry(r);
     return r;
@@ -81,7 +81,7 @@ TFe Square(const TFe& a) { return Mul(a, a); }
 
 TFe Pow(const TFe& a, const TBytes& exponent) {
     TFe r = Small(1);
-    for (int bit = 255; bit >= 0; --bit) {
+    for (size_t bit = 256; bit-- > 0;) {
         r = Square(r);
         if ((exponent[bit / 8] >> (bit % 8)) & 1) r = Mul(r, a);
     }
@@ -101,7 +101,7 @@ TBytes Pack(TFe a) {
     for (int k = 0; k < 2; ++k) {
         TFe m;
         int64_t borrow = 0;
-        for (int i = 0; i < 16; ++i) {
+        for (size_t i = 0; i < 16; ++i) {
             const int64_t limb = int64_t(kP[2 * i]) | int64_t(kP[2 * i + 1]) << 8;
             m[i] = a[i] - limb - borrow;
             borrow = m[i] < 0 ? 1 : 0;
@@ -110,7 +110,7 @@ TBytes Pack(TFe a) {
         if (!borrow) a = m;
     }
     TBytes out;
-    for (int i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
         out[2 * i] = uint8_t(a[i] & 0xFF);
         out[2 * i + 1] = uint8_t(a[i] >> 8);
     }
@@ -120,7 +120,7 @@ TBytes Pack(TFe a) {
 // The element of the low 255 bits of `b`.
 TFe Unpack(const TBytes& b) {
     TFe r;
-    for (int i = 0; i < 16; ++i) r[i] = int64_t(b[2 * i]) | int64_t(b[2 * i + 1]) << 8;
+    for (size_t i = 0; i < 16; ++i) r[i] = int64_t(b[2 * i]) | int64_t(b[2 * i + 1]) << 8;
     r[15] &= 0x7FFF;
     return r;
 }
@@ -150,7 +150,7 @@ TPoint Sum(const TPoint& p, const TPoint& q, const TCurve& c) {
 // [scalar] p, scalar little-endian.
 TPoint Times(const TPoint& p, const TBytes& scalar, const TCurve& c) {
     TPoint q{Small(0), Small(1), Small(1), Small(0)};
-    for (int bit = 255; bit >= 0; --bit) {
+    for (size_t bit = 256; bit-- > 0;) {
         q = Sum(q, q, c);
         if ((scalar[bit / 8] >> (bit % 8)) & 1) q = Sum(q, p, c);
     }
@@ -206,19 +206,19 @@ const TCurve& Curve() {
 // `digest` (64 bytes little-endian) mod L, bit by bit from the top.
 TBytes ReduceModOrder(const std::array<uint8_t, 64>& digest) {
     uint64_t r[4] = {};
-    for (int bit = 511; bit >= 0; --bit) {
+    for (size_t bit = 512; bit-- > 0;) {
         // r = 2 r + bit; r < L < 2^253 keeps this below 2^254.
-        for (int i = 3; i > 0; --i) r[i] = r[i] << 1 | r[i - 1] >> 63;
+        for (size_t i = 3; i > 0; --i) r[i] = r[i] << 1 | r[i - 1] >> 63;
         r[0] = r[0] << 1 | ((digest[bit / 8] >> (bit % 8)) & 1);
         bool atLeast = true;
-        for (int i = 3; i >= 0; --i)
+        for (size_t i = 4; i-- > 0;)
             if (r[i] != kOrder[i]) {
                 atLeast = r[i] > kOrder[i];
                 break;
             }
         if (atLeast) {
             uint64_t borrow = 0;
-            for (int i = 0; i < 4; ++i) {
+            for (size_t i = 0; i < 4; ++i) {
                 const uint64_t sub = kOrder[i] + borrow;
                 const uint64_t next = (sub < borrow) || (r[i] < sub) ? 1 : 0;
                 r[i] -= sub;
@@ -227,12 +227,12 @@ TBytes ReduceModOrder(const std::array<uint8_t, 64>& digest) {
         }
     }
     TBytes out;
-    for (int i = 0; i < 32; ++i) out[i] = uint8_t(r[i / 8] >> (8 * (i % 8)));
+    for (size_t i = 0; i < 32; ++i) out[i] = uint8_t(r[i / 8] >> (8 * (i % 8)));
     return out;
 }
 
 bool BelowOrder(const TBytes& s) {
-    for (int i = 31; i >= 0; --i) {
+    for (size_t i = 32; i-- > 0;) {
         const uint8_t l = uint8_t(kOrder[i / 8] >> (8 * (i % 8)));
         if (s[i] != l) return s[i] < l;
     }
@@ -241,7 +241,7 @@ bool BelowOrder(const TBytes& s) {
 
 TBytes BytesOf(std::string_view text) {
     TBytes b;
-    for (int i = 0; i < 32; ++i) b[i] = uint8_t(text[i]);
+    for (size_t i = 0; i < 32; ++i) b[i] = uint8_t(text[i]);
     return b;
 }
 

@@ -27,12 +27,14 @@ std::optional<TFileTime> LocalToFileTime(const TLocalDateTime& local) {
 std::string WindowsNameRefusal(std::string_view component) {
     // Characters, counted as UTF-16 does: a four-byte UTF-8 sequence is two.
     size_t units = 0;
-    for (unsigned char c : component) {
+    for (const char ch : component) {
+        const auto c = static_cast<unsigned char>(ch);
         if ((c & 0xC0) != 0x80) ++units;
         if (c >= 0xF0) ++units;
     }
     if (units > 255) return "name longer than 255 characters";
-    for (unsigned char c : component) {
+    for (const char ch : component) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) return "control character in the name";
         if (std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos)
             return std::string("character ") + char(c) + " in the name";

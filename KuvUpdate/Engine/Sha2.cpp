@@ -71,7 +71,7 @@ struct TParams<TSha512Kind> {
 
 template <typename W>
 constexpr W Rotr(W x, int n) {
-    return (x >> n) | (x << (8 * sizeof(W) - n));
+    return W(x >> n) | W(x << (8 * int(sizeof(W)) - n));
 }
 template <typename W>
 constexpr W Sum(W x, const int (&n)[3]) {
@@ -93,7 +93,7 @@ template <typename Kind>
 void TSha2Digest<Kind>::Block(const uint8_t* p) {
     using P = TParams<Kind>;
     Word w[Kind::kRounds];
-    for (int i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
         w[i] = 0;
         for (size_t j = 0; j < sizeof(Word); ++j) w[i] = Word(w[i] << 8) | p[sizeof(Word) * i + j];
     }
@@ -108,7 +108,7 @@ void TSha2Digest<Kind>::Block(const uint8_t* p) {
         v[4] += t1;
         v[0] = t1 + t2;
     }
-    for (int i = 0; i < 8; ++i) state_[i] += v[i];
+    for (size_t i = 0; i < 8; ++i) state_[i] += v[i];
 }
 
 template <typename Kind>
@@ -144,7 +144,7 @@ std::array<uint8_t, TSha2Digest<Kind>::kDigestBytes> TSha2Digest<Kind>::Final() 
     }
     std::fill(buffer_.begin() + buffered_, buffer_.end(), 0);
     const uint64_t bits = length_ * 8;
-    for (int i = 0; i < 8; ++i) buffer_[kBlockBytes - 1 - i] = uint8_t(bits >> (8 * i));
+    for (size_t i = 0; i < 8; ++i) buffer_[kBlockBytes - 1 - i] = uint8_t(bits >> (8 * i));
     Block(buffer_.data());
     std::array<uint8_t, kDigestBytes> digest;
     for (size_t i = 0; i < kDigestBytes; ++i)
