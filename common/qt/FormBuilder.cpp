@@ -282,8 +282,13 @@ bool TLastWordsGuard::eventFilter(QObject* watched, QEvent* event) {
 bool LeavesWordAlone(const QLabel& label) {
     if (!label.wordWrap()) return false;
     const int indent = label.indent() > 0 ? label.indent() : 0;
+    if (label.contentsRect().width() - 2 * label.margin() - indent <= 0) return false;
+    return !OrphanedWord(label).isEmpty();
+}
+
+QString OrphanedWord(const QLabel& label) {
+    const int indent = label.indent() > 0 ? label.indent() : 0;
     const qreal width = label.contentsRect().width() - 2 * label.margin() - indent;
-    if (width <= 0) return false;
     for (const QString& paragraph : label.text().split('\n')) {
         if (!paragraph.simplified().contains(' ')) continue;
         QTextLayout layout(paragraph, label.font());
@@ -299,9 +304,9 @@ bool LeavesWordAlone(const QLabel& label) {
             ++lines;
         }
         layout.endLayout();
-        if (lines > 1 && !last.isEmpty() && !last.contains(' ')) return true;
+        if (lines > 1 && !last.isEmpty() && !last.contains(' ')) return last;
     }
-    return false;
+    return {};
 }
 
 void KeepLastWordsTogether(QWidget& form) {

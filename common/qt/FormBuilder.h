@@ -164,6 +164,9 @@ void RefitWrappedLabels(QWidget& form);
 // Whether a word-wrapped label, at its present width and font, leaves one
 // word of a paragraph of several alone on that paragraph's last line.
 bool LeavesWordAlone(const QLabel& label);
+// That word, as the label lays its text out (its font, the width inside
+// its frame, margin and indent); empty when no paragraph ends so.
+QString OrphanedWord(const QLabel& label);
 
 // The form's control named `name`; a missing name or another kind throws
 // std::logic_error.

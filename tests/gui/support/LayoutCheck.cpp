@@ -1,9 +1,10 @@
 #include "LayoutCheck.h"
 
+#include "common/qt/FormBuilder.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
-#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -23,34 +24,6 @@ std::vector<std::pair<QWidget*, QRect>> Controls(QWidget* window) {
         out.push_back({w, QRect(w->mapTo(window, QPoint(0, 0)), w->size())});
     }
     return out;
-}
-
-// The last line of a paragraph of a word-wrapped label, when it holds one
-// word of a paragraph of several ("... restano solo nel" / "PC"); empty when
-// no paragraph ends so. The label's lines as it lays them out: its font, the
-// width inside its frame, margin and indent.
-QString OrphanedWord(const QLabel& label) {
-    const int indent = label.indent() > 0 ? label.indent() : 0;
-    const qreal width = label.contentsRect().width() - 2 * label.margin() - indent;
-    for (const QString& paragraph : label.text().split('\n')) {
-        const QString words = paragraph.simplified();
-        if (!words.contains(' ')) continue;
-        QTextLayout layout(paragraph, label.font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QString last;
-        int lines = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            last = paragraph.mid(line.textStart(), line.textLength()).simplified();
-            ++lines;
-        }
-        layout.endLayout();
-        if (lines > 1 && !last.isEmpty() && !last.contains(' ')) return last;
-    }
-    return {};
 }
 
 }  // namespace
