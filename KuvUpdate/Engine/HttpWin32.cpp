@@ -70,6 +70,7 @@
 #include "KuvUpdate/Engine/Http.h"
 
 #include "common/FileUtil.h"
+#include "common/Text.h"
 #include "common/platform/Win32Text.h"
 
 #include <windows.h>
@@ -273,12 +274,7 @@ std::string LocationScheme(std::string_view location) {
         const char c = location[i];
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (c == ':' && i > 0) {
-            std::string scheme(location.substr(0, i));
-            for (char& d : scheme)
-                if (d >= 'A' && d <= 'Z') d = char(d - 'A' + 'a');
-            return scheme;
-        }
+        if (c == ':' && i > 0) return LowerCase(std::string(location.substr(0, i)));
         if (!letter && !(i > 0 && other)) return {};
     }
     return {};
