@@ -55,4 +55,14 @@ int HexDigitValue(char c) {
     return -1;
 }
 
+std::string LowerHex(const unsigned char* bytes, size_t size) {
+    std::string hex;
+    hex.reserve(2 * size);
+    for (size_t i = 0; i < size; ++i) {
+        hex += kHexDigitsLower[bytes[i] >> 4];
+        hex += kHexDigitsLower[bytes[i] & 15];
+    }
+    return hex;
+}
+
 }  // namespace kuv

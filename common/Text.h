@@ -3,6 +3,7 @@
 // locale is consulted, so a text compares the same on every machine.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ std::string LowerCase(std::string text);
 // The digits of hexadecimal text, upper and lower case, by value.
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 inline constexpr char kHexDigitsLower[] = "0123456789abcdef";
+// Bytes as lower-case hexadecimal text, two digits a byte.
+std::string LowerHex(const unsigned char* bytes, size_t size);
 // The value of a hexadecimal digit of either letter case; -1 for any other
 // character.
 int HexDigitValue(char c);

@@ -58,12 +58,7 @@ std::string TSha256::HexDigest() {
     unsigned int length = 0;
     if (!state_->ok || EVP_DigestFinal_ex(state_->ctx.get(), digest, &length) != 1) return {};
     state_->ok = false;
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHexDigitsLower[digest[i] >> 4];
-        hex += kHexDigitsLower[digest[i] & 15];
-    }
-    return hex;
+    return LowerHex(digest, length);
 }
 
 bool VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature) {

@@ -28,12 +28,8 @@ void TSha256::Update(const char* data, size_t size) {
 std::string TSha256::HexDigest() {
     if (state_->done) return {};
     state_->done = true;
-    std::string hex;
-    for (uint8_t b : state_->digest.Final()) {
-        hex += kHexDigitsLower[b >> 4];
-        hex += kHexDigitsLower[b & 15];
-    }
-    return hex;
+    const auto digest = state_->digest.Final();
+    return LowerHex(digest.data(), digest.size());
 }
 
 bool VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature) {
